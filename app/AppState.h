@@ -1,0 +1,24 @@
+// State that lives for the whole run and that several windows share.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/Types.h"
+#include "platform/Win32.h"
+
+struct AppState {
+  platform::HANDLE InstanceMutex = 0;
+  std::filesystem::path PlayListPath;
+  platform::Boolean AutoHide = platform::False;
+  platform::Boolean StayOnTop = platform::False;
+  platform::Integer PlayListSize = 10;
+  std::string SyncVersion;
+  std::string SyncNewVersion;
+  std::string SyncMessage;
+  std::string SyncAction;
+  platform::Boolean UpdatePending = platform::False;
+};
+
+// The program's folder for its files: "appdata" followed by "Vindaro".
+std::filesystem::path DataFolder();

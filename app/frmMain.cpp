@@ -1,0 +1,176 @@
+// The widget's definition, its start-up sequence and every way the program ends.
+#include "app/frmMain.h"
+
+#include <system_error>
+
+#include "platform/Runtime.h"
+
+using namespace platform;
+
+namespace {
+constexpr OleColor kFieldGrey = 0xC0C0C0;
+constexpr OleColor kWhite = 0xFFFFFF;
+constexpr OleColor kBlack = 0x000000;
+}  // namespace
+
+std::filesystem::path DataFolder() {
+  return std::filesystem::path(Environ("appdata")) / "Vindaro";
+}
+
+frmMain::frmMain(AppState& app) : Form("frmMain"), app_(app) {
+  Define();
+}
+
+frmMain::~frmMain() {
+  RaiseTerminate();
+}
+
+void frmMain::Define() {
+  SetCaption("Vindaro");
+  SetIcon(LoadResPicture("icon-32"));
+  SetPicture(LoadResPicture("skin"));
+
+  // Holders only keep a look for a button to copy; they are never seen.
+  const auto holder = [](PictureBox& box, const char* picture) {
+    box.SetAutoSize(true);
+    box.SetPicture(LoadResPicture(picture));
+    box.SetVisible(false);
+  };
+  holder(pctHomeNormal, "home_normal");
+  holder(pctHomeOver, "home_over");
+  holder(pctClose, "close_normal");
+  holder(pctCloseOver, "close_over");
+  holder(pctInfoNormal, "info_normal");
+  holder(pctInfoOver, "info_over");
+  holder(pctPlay, "play_normal");
+  holder(pctPlayOver, "play_over");
+  holder(pctStop, "stop_normal");
+  holder(pctStopOver, "stop_over");
+
+  const auto button = [](PictureBox& box, const PictureBox& look) {
+    box.SetAutoSize(true);
+    box.SetPicture(look.Picture());
+  };
+  button(pctHome, pctHomeNormal);
+  button(pctEnd, pctClose);
+  button(pctInfo, pctInfoNormal);
+  button(pctControl, pctPlay);
+
+  pctVolume.SetWidth(40);
+  pctVolume.SetHeight(5);
+  pctVolume.SetBackColor(kWhite);
+
+  txtFind.SetBackColor(kFieldGrey);
+  txtFind.SetForeColor(kBlack);
+  txtFind.SetPointer(MousePointer::Arrow);
+
+  cmbFind.SetBackColor(kFieldGrey);
+  cmbFind.SetFont({"Arial Unicode MS", 7.8, 177});
+  cmbFind.SetPointer(MousePointer::Arrow);
+  cmbFind.SetVisible(false);  // only its drop-down list is ever seen
+
+  lblWeb.SetCaption("::::");
+  lblWeb.SetTransparent(true);
+  lblWeb.SetForeColor(kFieldGrey);
+  lblWeb.SetFont({"Arial", 6, 0});
+  lblWeb.SetAutoSize(true);
+  lblWeb.SetVisible(false);
+
+  pctBackground.SetAutoSize(true);
+  pctBackground.SetVisible(false);
+
+  tmrHide.SetInterval(100);
+  tmrHide.SetEnabled(false);
+  tmrSample.SetInterval(5);
+  tmrSample.SetEnabled(true);
+}
+
+void frmMain::Form_Load() {
+  // 1. One instance per logon: a second one leaves without a trace.
+  if (PrevInstance()) EndProgram();
+
+  // 2. Held until the program ends; nothing ever waits on it.
+  app_.InstanceMutex = CreateMutexA(nullptr, True, "VindaroRun");
+
+  // 3. The data folder, one level. A plain file of its name counts as existing.
+  {
+    std::error_code ec;
+    const auto folder = DataFolder();
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
+      std::filesystem::create_directory(folder, ec);  // failure is left for the file users to meet
+  }
+
+  // 4. The window is exactly as large as its skin.
+  pctBackground.SetPicture(Picture());
+  SetWidth(pctBackground.Width() * Screen::TwipsPerPixelX());
+  SetHeight(pctBackground.Height() * Screen::TwipsPerPixelY());
+
+  // 5. Centred on the whole primary display, even where that leaves part of it off screen.
+  SetLeft(Screen::Width() / 2 - Width() / 2);
+  SetTop(Screen::Height() / 2 - Height() / 2);
+
+  // 6.
+  txtFind.Move(26, 25);
+  txtFind.SetHeight(16);
+  txtFind.SetWidth(112);
+  txtFind.SetBackColor(kFieldGrey);
+  cmbFind.Move(20, 40);
+  pctControl.Move(160, 15);
+  pctEnd.Move(196, 9);
+  pctInfo.Move(196, 42);
+  pctHome.Move(19, 3);
+  pctVolume.Move(102, 8);
+  lblWeb.Move(20, 50);
+
+  // 7.
+  Refresh();
+  Show();
+
+  // 8.
+  tmrHide.SetEnabled(true);
+  PlayState = 1;
+  lblWeb.SetVisible(false);
+
+  // 9.
+  app_.SyncVersion.clear();
+  app_.SyncNewVersion.clear();
+  app_.SyncMessage.clear();
+  app_.SyncAction.clear();
+  app_.UpdatePending = False;
+
+  // 10.
+  app_.PlayListPath = DataFolder() / "playlist.txt";
+
+  // 11. The search history fills the drop-down list here.
+  // 12. The settings window loads (hidden) here and applies the options.
+
+  // 13.
+  SetWindowPos(hWnd(), app_.StayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE);
+
+  // 14. The sound mixer opens here and turns the speakers to full.
+  // 15. The tray window loads here and adds its icon.
+  // 16. The update notice is fetched and evaluated here.
+}
+
+void frmMain::ReleaseInstanceMutex() {
+  if (app_.InstanceMutex == 0) return;  // whoever came first has done it
+  ReleaseMutex(app_.InstanceMutex);
+  CloseHandle(app_.InstanceMutex);
+  app_.InstanceMutex = 0;
+}
+
+void frmMain::QuitProgram() {
+  ReleaseInstanceMutex();
+  // The tray window closes here, which removes the icon.
+  EndProgram();
+}
+
+void frmMain::Form_Unload(Integer& /*cancel*/) {
+  ReleaseInstanceMutex();
+  // The tray window follows the main window here and removes its icon.
+}
+
+void frmMain::Form_Terminate() {
+  ReleaseInstanceMutex();
+}

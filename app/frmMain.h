@@ -1,0 +1,56 @@
+// The widget: the program's start-up window and the owner of everything the user sees.
+#pragma once
+
+#include "app/AppState.h"
+#include "platform/Control.h"
+#include "platform/Form.h"
+
+class frmMain : public platform::Form {
+ public:
+  explicit frmMain(AppState& app);
+  ~frmMain() override;
+
+  // Releases the instance mutex and ends the program at once, running no close handler.
+  [[noreturn]] void QuitProgram();
+
+  AppState& App() { return app_; }
+
+  // Controls.
+  platform::PlayerControl Flash{*this, "Flash"};
+  platform::PictureBox pctHome{*this, "pctHome"};
+  platform::PictureBox pctHomeNormal{*this, "pctHomeNormal"};
+  platform::PictureBox pctHomeOver{*this, "pctHomeOver"};
+  platform::PictureBox pctEnd{*this, "pctEnd"};
+  platform::PictureBox pctClose{*this, "pctClose"};
+  platform::PictureBox pctCloseOver{*this, "pctCloseOver"};
+  platform::PictureBox pctInfo{*this, "pctInfo"};
+  platform::PictureBox pctInfoNormal{*this, "pctInfoNormal"};
+  platform::PictureBox pctInfoOver{*this, "pctInfoOver"};
+  platform::PictureBox pctControl{*this, "pctControl"};
+  platform::PictureBox pctPlay{*this, "pctPlay"};
+  platform::PictureBox pctPlayOver{*this, "pctPlayOver"};
+  platform::PictureBox pctStop{*this, "pctStop"};
+  platform::PictureBox pctStopOver{*this, "pctStopOver"};
+  platform::PictureBox pctVolume{*this, "pctVolume"};
+  platform::TextBox txtFind{*this, "txtFind"};
+  platform::ComboBox cmbFind{*this, "cmbFind"};
+  platform::Label lblWeb{*this, "lblWeb"};
+  platform::PictureBox pctBackground{*this, "pctBackground"};
+  platform::TimerControl tmrHide{*this, "tmrHide"};
+  platform::TimerControl tmrSample{*this, "tmrSample"};
+
+  // Window state.
+  platform::Long PlayState = 1;    // 0 playing, 1 stopped
+  platform::Integer IdleTime = 0;  // milliseconds
+
+ protected:
+  void Form_Load() override;
+  void Form_Unload(platform::Integer& cancel) override;
+  void Form_Terminate() override;
+
+ private:
+  void Define();  // the window's definition: pictures, looks, timers
+  void ReleaseInstanceMutex();
+
+  AppState& app_;
+};

@@ -1,0 +1,210 @@
+// Controls of a window: plain objects that hold their properties and raise events.
+// Setting a property tells the control's back-end peer; a user action in the back-end
+// raises the control's event (a std::function the window wires in its constructor).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Picture.h"
+#include "platform/Types.h"
+#include "platform/Win32.h"
+
+namespace platform {
+
+class Form;
+
+enum class ControlKind { PictureBox, TextBox, ComboBox, Label, Timer, Player };
+
+// Mouse pointer shapes (the toolkit's numbering).
+enum class MousePointer { Default = 0, Arrow = 1, Icon = 4 };
+
+struct Font {
+  std::string Name = "Sans";
+  double Size = 8.0;  // points
+  int Charset = 0;
+};
+
+// The back-end's half of a control.
+class ControlPeer {
+ public:
+  virtual ~ControlPeer() = default;
+  virtual void Update() = 0;  // a property changed: mirror the control again
+  virtual void SetFocus() {}
+};
+
+class Control {
+ public:
+  Control(Form& parent, std::string name, ControlKind kind);
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  const std::string& Name() const { return name_; }
+  ControlKind Kind() const { return kind_; }
+  Form& Parent() const { return parent_; }
+  HWND hWnd() const { return reinterpret_cast<HWND>(this); }
+
+  // Place and size in pixels of the parent window.
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int v) { Set(left_, v); }
+  void SetTop(int v) { Set(top_, v); }
+  void SetWidth(int v) { Set(width_, v); }
+  void SetHeight(int v) { Set(height_, v); }
+  void Move(int left, int top);
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v) { Set(visible_, v); }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool v) { Set(enabled_, v); }
+  MousePointer Pointer() const { return pointer_; }
+  void SetPointer(MousePointer v) { Set(pointer_, v); }
+  OleColor BackColor() const { return backColor_; }
+  void SetBackColor(OleColor v) { Set(backColor_, v); }
+  OleColor ForeColor() const { return foreColor_; }
+  void SetForeColor(OleColor v) { Set(foreColor_, v); }
+  const platform::Font& Font() const { return font_; }
+  void SetFont(platform::Font v);
+
+  void SetFocus();
+
+  // Events.
+  std::function<void()> Click;
+  std::function<void()> GotFocus;
+  std::function<void(Integer& keyAscii)> KeyPress;
+  std::function<void(Integer button, Integer shift, float x, float y)> MouseMove;
+  std::function<void(Integer button, Integer shift, float x, float y)> MouseDown;
+
+  // Back-end side.
+  void Attach(std::unique_ptr<ControlPeer> peer);
+  void Detach() { peer_.reset(); }
+  ControlPeer* Peer() const { return peer_.get(); }
+
+ protected:
+  template <typename T>
+  void Set(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    Changed();
+  }
+  void Changed() {
+    if (peer_) peer_->Update();
+  }
+
+ private:
+  Form& parent_;
+  std::string name_;
+  ControlKind kind_;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  bool visible_ = true;
+  bool enabled_ = true;
+  MousePointer pointer_ = MousePointer::Default;
+  OleColor backColor_ = 0xFFFFFF;
+  OleColor foreColor_ = 0x000000;
+  platform::Font font_;
+  std::unique_ptr<ControlPeer> peer_;
+};
+
+// Calls an event if the window wired it.
+template <typename Event, typename... Args>
+void Raise(const Event& event, Args&&... args) {
+  if (event) event(std::forward<Args>(args)...);
+}
+
+class PictureBox : public Control {
+ public:
+  PictureBox(Form& parent, std::string name)
+      : Control(parent, std::move(name), ControlKind::PictureBox) {}
+
+  const StdPicture& Picture() const { return picture_; }
+  void SetPicture(StdPicture picture);  // with AutoSize, the box takes the picture's size
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool v);
+
+ private:
+  StdPicture picture_;
+  bool autoSize_ = false;
+};
+
+class TextBox : public Control {
+ public:
+  TextBox(Form& parent, std::string name)
+      : Control(parent, std::move(name), ControlKind::TextBox) {}
+
+  const std::string& Text() const { return text_; }
+  void SetText(std::string v) { Set(text_, v); }
+  // The user edited the text in the back-end's widget: store it without echoing it back.
+  void TextEdited(std::string v) { text_ = std::move(v); }
+
+ private:
+  std::string text_;
+};
+
+class ComboBox : public Control {
+ public:
+  ComboBox(Form& parent, std::string name)
+      : Control(parent, std::move(name), ControlKind::ComboBox) {}
+
+  const std::string& Text() const { return text_; }
+  void SetText(std::string v) { Set(text_, v); }
+  const std::vector<std::string>& List() const { return list_; }
+  int ListCount() const { return static_cast<int>(list_.size()); }
+  void AddItem(std::string item);
+  void Clear();
+
+  std::function<void()> Scroll;
+
+ private:
+  std::string text_;
+  std::vector<std::string> list_;
+};
+
+class Label : public Control {
+ public:
+  Label(Form& parent, std::string name) : Control(parent, std::move(name), ControlKind::Label) {}
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string v) { Set(caption_, v); }
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool v) { Set(transparent_, v); }
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool v) { Set(autoSize_, v); }
+
+ private:
+  std::string caption_;
+  bool transparent_ = false;
+  bool autoSize_ = false;
+};
+
+// A timer. With no handler wired it costs nothing, even while enabled.
+class TimerControl : public Control {
+ public:
+  TimerControl(Form& parent, std::string name)
+      : Control(parent, std::move(name), ControlKind::Timer) {
+    SetVisible(false);
+  }
+
+  int Interval() const { return interval_; }  // milliseconds
+  void SetInterval(int v) { Set(interval_, v); }
+
+  std::function<void()> Timer;
+
+ private:
+  int interval_ = 0;
+};
+
+// The hidden media player of the main window.
+class PlayerControl : public Control {
+ public:
+  PlayerControl(Form& parent, std::string name)
+      : Control(parent, std::move(name), ControlKind::Player) {
+    SetVisible(false);
+  }
+};
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+// A top-level window. Its own place and size are in twips; its controls are in pixels.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Picture.h"
+#include "platform/Types.h"
+#include "platform/Win32.h"
+
+namespace platform {
+
+class Control;
+
+class FormPeer {
+ public:
+  virtual ~FormPeer() = default;
+  virtual void Update() = 0;   // a property changed: mirror the window again
+  virtual void Refresh() = 0;  // repaint now
+};
+
+class Form {
+ public:
+  explicit Form(std::string name);
+  virtual ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  const std::string& Name() const { return name_; }
+  HWND hWnd() const { return reinterpret_cast<HWND>(this); }
+
+  double Left() const { return left_; }  // twips
+  double Top() const { return top_; }
+  double Width() const { return width_; }
+  double Height() const { return height_; }
+  void SetLeft(double v) { Set(left_, v); }
+  void SetTop(double v) { Set(top_, v); }
+  void SetWidth(double v) { Set(width_, v); }
+  void SetHeight(double v) { Set(height_, v); }
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string v) { Set(caption_, v); }
+  const StdPicture& Picture() const { return picture_; }  // the background
+  void SetPicture(StdPicture v) { Set(picture_, v); }
+  const StdPicture& Icon() const { return icon_; }
+  void SetIcon(StdPicture v) { Set(icon_, v); }
+  bool Topmost() const { return topmost_; }  // kept by SetWindowPos
+  void SetTopmost(bool v) { Set(topmost_, v); }
+
+  bool Loaded() const { return loaded_; }
+  bool Visible() const { return visible_; }
+  void Load();  // creates the native window (hidden) and raises Form_Load, once
+  void Show();  // loads first if needed
+  void Hide();
+  void Refresh();
+  void Unload();  // raises Form_Unload; unless cancelled, closes the window
+
+  const std::vector<Control*>& Controls() const { return controls_; }
+
+  // Events of the window's background.
+  std::function<void()> Click;
+  std::function<void(Integer button, Integer shift, float x, float y)> MouseMove;
+  std::function<void(Integer button, Integer shift, float x, float y)> MouseDown;
+
+  // Back-end side: the window is asked to close from outside (the user, another program,
+  // the end of the session). Returns false when a handler cancelled.
+  bool RequestClose();
+  FormPeer* Peer() const { return peer_.get(); }
+  void Register(Control& control) { controls_.push_back(&control); }
+  void Unregister(Control& control);
+
+ protected:
+  virtual void Form_Load() {}
+  virtual void Form_Unload(Integer& /*cancel*/) {}
+  virtual void Form_Terminate() {}
+  // For the derived window's destructor: raises Form_Terminate unless the program has ended.
+  void RaiseTerminate();
+
+ private:
+  template <typename T>
+  void Set(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    if (peer_) peer_->Update();
+  }
+  void Close();  // destroys the native window and the controls' peers
+
+  std::string name_;
+  double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  std::string caption_;
+  StdPicture picture_;
+  StdPicture icon_;
+  bool topmost_ = false;
+  bool loaded_ = false;
+  bool visible_ = false;
+  std::vector<Control*> controls_;
+  std::unique_ptr<FormPeer> peer_;
+};
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// The running program: its session with the desktop, the screen, message boxes,
+// the environment, and the ways it ends.
+#pragma once
+
+#include <string>
+
+#include "platform/Types.h"
+
+namespace platform {
+
+class Form;
+
+// Brings the desktop up for the whole run; declare it first in main().
+class Session {
+ public:
+  Session(int argc, char** argv);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs the message loop until `mainForm` has been closed; returns the exit code.
+  int Run(Form& mainForm);
+};
+
+namespace Screen {
+double Width();  // twips, the whole primary display
+double Height();
+double TwipsPerPixelX();
+double TwipsPerPixelY();
+}  // namespace Screen
+
+// Lets the window messages that are waiting now run, then returns.
+void DoEvents();
+
+// Message box styles and answers.
+constexpr int vbOKOnly = 0;
+constexpr int vbCritical = 16;
+constexpr int vbInformation = 64;
+constexpr int vbOK = 1;
+int MsgBox(const std::string& prompt, int buttons, const std::string& title);
+
+// True when another instance of this program runs in the same logon. The first call
+// decides and keeps this instance's claim until the process ends.
+bool PrevInstance();
+
+// Ends the program at once: no close handler of any window runs.
+[[noreturn]] void EndProgram();
+
+// True once EndProgram has run (only ever seen by tests: on the desktop it does not return).
+bool ProgramEnded();
+
+// An environment variable, its name in any letter case; empty when unset.
+// "appdata" falls back to the desktop's per-user configuration folder.
+std::string Environ(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/Control.h"
+
+#include <algorithm>
+
+#include "platform/Form.h"
+
+namespace platform {
+
+Control::Control(Form& parent, std::string name, ControlKind kind)
+    : parent_(parent), name_(std::move(name)), kind_(kind) {
+  parent_.Register(*this);
+}
+
+Control::~Control() {
+  peer_.reset();
+  parent_.Unregister(*this);
+}
+
+void Control::Move(int left, int top) {
+  left_ = left;
+  top_ = top;
+  Changed();
+}
+
+void Control::SetFont(platform::Font v) {
+  font_ = std::move(v);
+  Changed();
+}
+
+void Control::SetFocus() {
+  if (peer_) peer_->SetFocus();
+}
+
+void Control::Attach(std::unique_ptr<ControlPeer> peer) {
+  peer_ = std::move(peer);
+}
+
+void PictureBox::SetPicture(StdPicture picture) {
+  picture_ = std::move(picture);
+  if (autoSize_ && !picture_.Empty()) {
+    SetWidth(picture_.Width());
+    SetHeight(picture_.Height());
+  }
+  Changed();
+}
+
+void PictureBox::SetAutoSize(bool v) {
+  autoSize_ = v;
+  SetPicture(picture_);
+}
+
+void ComboBox::AddItem(std::string item) {
+  list_.push_back(std::move(item));
+  Changed();
+}
+
+void ComboBox::Clear() {
+  list_.clear();
+  Changed();
+}
+
+}  // namespace platform

@@ -1,0 +1,171 @@
+// The desktop session: Qt application, the message loop, the screen, message boxes,
+// the environment, single instance and the ways the program ends.
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/Backend.h"
+#include "platform/Form.h"
+#include "platform/Runtime.h"
+#include "platform/desktop/Instance.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+int gArgc = 1;
+std::unique_ptr<QApplication> gApp;
+Form* gMainForm = nullptr;
+bool gMainFormClosed = false;
+desktop::FileLock gInstanceLock;
+int gSignalPipe[2] = {-1, -1};
+QSocketNotifier* gSignalNotifier = nullptr;
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// The end of the session or a kill request closes the main window like any outside close.
+void WatchSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+  gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, gApp.get());
+  QObject::connect(gSignalNotifier, &QSocketNotifier::activated, [] {
+    char byte = 0;
+    [[maybe_unused]] auto n = ::read(gSignalPipe[0], &byte, 1);
+    if (gMainForm == nullptr || !gMainForm->Loaded() || gMainForm->RequestClose())
+      QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+QScreen* PrimaryScreen() {
+  return QGuiApplication::primaryScreen();
+}
+
+double TwipsPerPixel() {
+  const QScreen* screen = PrimaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+  return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+}  // namespace
+
+Session::Session(int argc, char** argv) {
+  gArgc = argc;
+  gApp = std::make_unique<QApplication>(gArgc, argv);
+  QApplication::setApplicationName("Vindaro");
+  QApplication::setQuitOnLastWindowClosed(false);
+  WatchSignals();
+}
+
+Session::~Session() {
+  gInstanceLock.Remove();
+  gApp.reset();
+}
+
+int Session::Run(Form& mainForm) {
+  gMainForm = &mainForm;
+  if (!gMainFormClosed && mainForm.Loaded()) QApplication::exec();
+  gMainForm = nullptr;
+  return 0;
+}
+
+namespace backend {
+void MainFormClosed(Form& form) {
+  if (&form != gMainForm) return;
+  gMainFormClosed = true;
+  QCoreApplication::quit();
+}
+}  // namespace backend
+
+double Screen::Width() {
+  const QScreen* screen = PrimaryScreen();
+  return (screen ? screen->geometry().width() : 0) * TwipsPerPixel();
+}
+double Screen::Height() {
+  const QScreen* screen = PrimaryScreen();
+  return (screen ? screen->geometry().height() : 0) * TwipsPerPixel();
+}
+double Screen::TwipsPerPixelX() {
+  return TwipsPerPixel();
+}
+double Screen::TwipsPerPixelY() {
+  return TwipsPerPixel();
+}
+
+void DoEvents() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  if ((buttons & 0x70) == vbCritical) icon = QMessageBox::Critical;
+  if ((buttons & 0x70) == vbInformation) icon = QMessageBox::Information;
+  QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(prompt),
+                  QMessageBox::Ok);
+  box.exec();
+  return vbOK;
+}
+
+bool PrevInstance() {
+  static const bool other = [] {
+    const auto folder = desktop::RuntimeFolder();
+    // Without a private place for the lock there is no telling: run.
+    return !folder.empty() &&
+           gInstanceLock.Take(folder / "instance.lock") == desktop::FileLock::Result::Busy;
+  }();
+  return other;
+}
+
+void EndProgram() {
+  std::fflush(nullptr);
+  gInstanceLock.Remove();
+  ::_exit(0);
+}
+
+bool ProgramEnded() {
+  return false;
+}
+
+std::string Environ(const std::string& name) {
+  const auto sameName = [&](const char* entry) {
+    std::size_t i = 0;
+    for (; i < name.size(); ++i)
+      if (entry[i] == '\0' || std::tolower(static_cast<unsigned char>(entry[i])) !=
+                                  std::tolower(static_cast<unsigned char>(name[i])))
+        return false;
+    return entry[i] == '=';
+  };
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    if (sameName(*entry) && (*entry)[name.size() + 1] != '\0') return *entry + name.size() + 1;
+
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower != "appdata") return {};
+  // The per-user configuration folder of the desktop.
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+    return config;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    const passwd* user = ::getpwuid(::getuid());
+    home = user != nullptr ? user->pw_dir : "/";
+  }
+  return std::string(home) + "/.config";
+}
+
+}  // namespace platform

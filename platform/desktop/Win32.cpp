@@ -1,0 +1,54 @@
+#include "platform/Win32.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/Form.h"
+#include "platform/desktop/Instance.h"
+
+namespace platform {
+
+Long SetWindowPos(HWND hWnd, HWND after, int, int, int, int, unsigned) {
+  auto* form = reinterpret_cast<Form*>(hWnd);
+  if (form == nullptr) return 0;
+  if (after == HWND_TOPMOST) form->SetTopmost(true);
+  if (after == HWND_NOTOPMOST) form->SetTopmost(false);
+  return 1;
+}
+
+namespace {
+// A named mutex is a lock file named after it in the user's runtime folder.
+struct NamedMutex {
+  desktop::FileLock lock;
+};
+std::map<HANDLE, std::unique_ptr<NamedMutex>> gMutexes;
+HANDLE gNextHandle = 0x100;
+
+bool SafeName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+}  // namespace
+
+HANDLE CreateMutexA(const void*, Boolean initialOwner, const char* name) {
+  auto mutex = std::make_unique<NamedMutex>();
+  const std::string text = name ? name : "";
+  const auto folder = desktop::RuntimeFolder();
+  if (initialOwner != 0 && SafeName(text) && !folder.empty()) mutex->lock.Take(folder / text);
+  const HANDLE handle = gNextHandle++;
+  gMutexes[handle] = std::move(mutex);
+  return handle;
+}
+
+Long ReleaseMutex(HANDLE handle) {
+  auto it = gMutexes.find(handle);
+  if (it == gMutexes.end() || !it->second->lock.Held()) return 0;
+  it->second->lock.Remove();  // nobody waits on it: once let go, it is gone
+  return 1;
+}
+
+Long CloseHandle(HANDLE handle) {
+  return gMutexes.erase(handle) == 1 ? 1 : 0;
+}
+
+}  // namespace platform

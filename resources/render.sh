@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Re-renders the Vindaro pictures from the SVG sources in src/.
+# Needs rsvg-convert (librsvg2-bin), ImageMagick (convert) and the DejaVu fonts (fonts-dejavu-core).
+# Usage: resources/render.sh   (from anywhere; writes the PNGs next to this script)
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+src="$here/src"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+for tool in rsvg-convert convert; do
+  command -v "$tool" >/dev/null || { echo "render.sh: $tool not found" >&2; exit 1; }
+done
+
+# svg name, width, height -> RGBA PNG of exactly that size
+render_rgba() {
+  local name=$1 w=$2 h=$3 out=$4
+  rsvg-convert -w "$w" -h "$h" -f png -o "$tmp/$name.png" "$src/$name.svg"
+  convert "$tmp/$name.png" -strip -define png:exclude-chunks=date,time \
+    -alpha on -type TrueColorAlpha "PNG32:$out"
+}
+
+# Window background: opaque, 24-bit RGB, no alpha channel.
+rsvg-convert -w 234 -h 66 -f png -o "$tmp/skin.png" "$src/skin.svg"
+convert "$tmp/skin.png" -strip -define png:exclude-chunks=date,time \
+  -background '#101318' -alpha remove -alpha off -type TrueColor "PNG24:$here/skin.png"
+
+# Buttons (transparent where the skin shows through).
+render_rgba home_normal  12 13 "$here/home_normal.png"
+render_rgba home_over    12 13 "$here/home_over.png"
+render_rgba close_normal 16 16 "$here/close_normal.png"
+render_rgba close_over   16 16 "$here/close_over.png"
+render_rgba info_normal  16 16 "$here/info_normal.png"
+render_rgba info_over    16 16 "$here/info_over.png"
+render_rgba play_normal  36 36 "$here/play_normal.png"
+render_rgba play_over    36 36 "$here/play_over.png"
+render_rgba stop_normal  36 36 "$here/stop_normal.png"
+render_rgba stop_over    36 36 "$here/stop_over.png"
+
+# Program icon.
+render_rgba icon 256 256 "$here/icon.png"
+for s in 16 32 48 64 128; do
+  render_rgba icon "$s" "$s" "$here/icon-$s.png"
+done
+
+echo "render.sh: done"

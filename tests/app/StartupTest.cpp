@@ -1,0 +1,197 @@
+#include <fstream>
+
+#include "platform/Runtime.h"
+#include "tests/app/SimFixture.h"
+
+namespace fs = std::filesystem;
+using platform::True;
+
+using StartupTest = SimTest;
+
+TEST_F(StartupTest, SecondInstanceEndsWithoutATrace) {
+  sim::Desktop().otherInstance = true;
+
+  EXPECT_TRUE(Start());
+
+  EXPECT_FALSE(fs::exists(DataFolderPath()));
+  EXPECT_EQ(sim::Desktop().calls, std::vector<std::string>{"EndProgram"});
+  EXPECT_TRUE(sim::Desktop().messageBoxes.empty());
+  EXPECT_FALSE(Form().Visible());
+}
+
+TEST_F(StartupTest, FirstInstanceHoldsTheMutexAndMakesTheDataFolder) {
+  ASSERT_FALSE(Start());
+
+  EXPECT_TRUE(fs::is_directory(DataFolderPath()));
+  ASSERT_NE(app_.InstanceMutex, 0);
+  const auto& mutex = sim::Desktop().mutexes.at(app_.InstanceMutex);
+  EXPECT_EQ(mutex.name, "VindaroRun");
+  EXPECT_TRUE(mutex.owned);
+  EXPECT_TRUE(Form().Visible());
+  EXPECT_EQ(sim::CountCalls("Show frmMain"), 1);
+  EXPECT_TRUE(sim::Desktop().messageBoxes.empty());
+}
+
+TEST_F(StartupTest, PlainFileOfTheFolderNameIsLeftAlone) {
+  std::ofstream(DataFolderPath()) << "not a folder";
+
+  ASSERT_FALSE(Start());
+
+  EXPECT_TRUE(fs::is_regular_file(DataFolderPath()));
+  EXPECT_TRUE(Form().Visible());
+}
+
+TEST_F(StartupTest, ExistingDataFolderKeepsItsFiles) {
+  fs::create_directory(DataFolderPath());
+  std::ofstream(DataFolderPath() / "playlist.txt") << "song\r\n";
+
+  ASSERT_FALSE(Start());
+
+  EXPECT_EQ(fs::file_size(DataFolderPath() / "playlist.txt"), 6u);
+}
+
+class UncreatableDataFolder : public SimTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UncreatableDataFolder, StartsAllTheSame) {
+  std::ofstream(root_ / "plain") << "x";
+  const std::string appdata = GetParam();
+  sim::Desktop().appdata = appdata == "<file>" ? (root_ / "plain").string() : appdata;
+
+  ASSERT_FALSE(Start());
+
+  EXPECT_FALSE(fs::is_directory(DataFolder()));
+  EXPECT_TRUE(Form().Visible());
+  EXPECT_EQ(app_.PlayListPath, DataFolder() / "playlist.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UncreatableDataFolder,
+                         ::testing::Values("/proc/vindaro-none", "<file>", "/nonexistent/parent"));
+
+struct GeometryCase {
+  int screenWidth, screenHeight;
+  double twipsPerPixel;
+  double left, top, width, height;
+};
+
+class WindowGeometry : public SimTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(WindowGeometry, SizedToTheSkinAndCentred) {
+  const GeometryCase& c = GetParam();
+  sim::Desktop().screenWidthPx = c.screenWidth;
+  sim::Desktop().screenHeightPx = c.screenHeight;
+  sim::Desktop().twipsPerPixelX = sim::Desktop().twipsPerPixelY = c.twipsPerPixel;
+
+  ASSERT_FALSE(Start());
+
+  EXPECT_DOUBLE_EQ(Form().Width(), c.width);
+  EXPECT_DOUBLE_EQ(Form().Height(), c.height);
+  EXPECT_DOUBLE_EQ(Form().Left(), c.left);
+  EXPECT_DOUBLE_EQ(Form().Top(), c.top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WindowGeometry,
+    ::testing::Values(GeometryCase{1280, 1024, 15, 7845, 7185, 3510, 990},
+                      GeometryCase{1280, 1024, 12, 6276, 5748, 2808, 792},
+                      // smaller than the window: centred all the same, partly off screen
+                      GeometryCase{200, 50, 15, -255, -120, 3510, 990}));
+
+TEST_F(StartupTest, ControlsStandWhereTheyBelong) {
+  ASSERT_FALSE(Start());
+  frmMain& f = Form();
+
+  struct Place {
+    const platform::Control& control;
+    int left, top, width, height;
+    bool visible;
+  };
+  const Place places[] = {
+      {f.txtFind, 26, 25, 112, 16, true},    {f.cmbFind, 20, 40, 0, 0, false},
+      {f.pctControl, 160, 15, 36, 36, true}, {f.pctEnd, 196, 9, 16, 16, true},
+      {f.pctInfo, 196, 42, 16, 16, true},    {f.pctHome, 19, 3, 12, 13, true},
+      {f.pctVolume, 102, 8, 40, 5, true},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.control.Name());
+    EXPECT_EQ(p.control.Left(), p.left);
+    EXPECT_EQ(p.control.Top(), p.top);
+    if (p.width != 0) {
+      EXPECT_EQ(p.control.Width(), p.width);
+      EXPECT_EQ(p.control.Height(), p.height);
+    }
+    EXPECT_EQ(p.control.Visible(), p.visible);
+  }
+  EXPECT_EQ(f.lblWeb.Left(), 20);
+  EXPECT_EQ(f.lblWeb.Top(), 50);
+  EXPECT_FALSE(f.lblWeb.Visible());
+  EXPECT_EQ(f.lblWeb.Caption(), "::::");
+  EXPECT_EQ(f.txtFind.BackColor(), 0xC0C0C0u);
+  EXPECT_FALSE(f.Flash.Visible());
+  EXPECT_FALSE(f.pctBackground.Visible());
+  EXPECT_EQ(f.Caption(), "Vindaro");
+}
+
+TEST_F(StartupTest, HoldersKeepEveryLookAndButtonsShowTheNormalOnes) {
+  ASSERT_FALSE(Start());
+  frmMain& f = Form();
+
+  struct Look {
+    const platform::PictureBox& holder;
+    int width, height;
+  };
+  const Look looks[] = {{f.pctHomeNormal, 12, 13}, {f.pctHomeOver, 12, 13},
+                        {f.pctClose, 16, 16},      {f.pctCloseOver, 16, 16},
+                        {f.pctInfoNormal, 16, 16}, {f.pctInfoOver, 16, 16},
+                        {f.pctPlay, 36, 36},       {f.pctPlayOver, 36, 36},
+                        {f.pctStop, 36, 36},       {f.pctStopOver, 36, 36}};
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.holder.Name());
+    EXPECT_FALSE(l.holder.Visible());
+    EXPECT_EQ(l.holder.Picture().Width(), l.width);
+    EXPECT_EQ(l.holder.Picture().Height(), l.height);
+  }
+  EXPECT_EQ(f.pctHome.Picture(), f.pctHomeNormal.Picture());
+  EXPECT_EQ(f.pctEnd.Picture(), f.pctClose.Picture());
+  EXPECT_EQ(f.pctInfo.Picture(), f.pctInfoNormal.Picture());
+  EXPECT_EQ(f.pctControl.Picture(), f.pctPlay.Picture());
+  EXPECT_EQ(f.Picture().Width(), 234);
+  EXPECT_EQ(f.Picture().Height(), 66);
+}
+
+TEST_F(StartupTest, InitialStateIsStoppedWithTimersRunning) {
+  app_.SyncVersion = "0.9";
+  app_.SyncNewVersion = "2.0";
+  app_.SyncMessage = "left over";
+  app_.SyncAction = "END";
+  app_.UpdatePending = True;
+
+  ASSERT_FALSE(Start());
+
+  EXPECT_EQ(Form().PlayState, 1);
+  EXPECT_TRUE(Form().tmrHide.Enabled());
+  EXPECT_EQ(Form().tmrHide.Interval(), 100);
+  EXPECT_TRUE(Form().tmrSample.Enabled());
+  EXPECT_EQ(Form().tmrSample.Interval(), 5);
+  EXPECT_EQ(app_.SyncVersion, "");
+  EXPECT_EQ(app_.SyncNewVersion, "");
+  EXPECT_EQ(app_.SyncMessage, "");
+  EXPECT_EQ(app_.SyncAction, "");
+  EXPECT_EQ(app_.UpdatePending, 0);
+  EXPECT_EQ(app_.PlayListPath, DataFolderPath() / "playlist.txt");
+}
+
+class TopmostGroup : public SimTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TopmostGroup, FollowsStayOnTop) {
+  app_.StayOnTop = GetParam() ? platform::True : platform::False;
+
+  ASSERT_FALSE(Start());
+
+  const std::string expected = std::string("SetWindowPos frmMain ") +
+                               (GetParam() ? "HWND_TOPMOST" : "HWND_NOTOPMOST") + " 0 0 0 0 3";
+  EXPECT_EQ(sim::CountCalls("SetWindowPos"), 1);
+  EXPECT_EQ(sim::CountCalls(expected), 1);
+  EXPECT_EQ(Form().Topmost(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(StayOnTop, TopmostGroup, ::testing::Bool());

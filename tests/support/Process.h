@@ -1,0 +1,47 @@
+// Child processes for desktop tests: started with an argument vector, never a shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Env = std::map<std::string, std::string>;
+
+class Process {
+ public:
+  // `env` is laid over this process's environment. `keepFd` stays open in the child.
+  static Process Start(const std::vector<std::string>& argv, const Env& env = {}, int keepFd = -1);
+
+  Process() = default;
+  Process(Process&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  Process& operator=(Process&& other) noexcept;
+  ~Process();
+
+  pid_t Pid() const { return pid_; }
+  bool Running();
+  // The exit code (128 + signal when killed), or nothing when still running at the deadline.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  void Signal(int signal);
+  void Kill();  // SIGKILL and reap
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+struct Output {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs a command to its end (killed after `timeout`) and returns what it printed.
+Output Run(const std::vector<std::string>& argv, const Env& env = {},
+           std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace testsupport

@@ -1,0 +1,86 @@
+#include "tests/support/XServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+namespace testsupport {
+
+XServer::XServer() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  // Xvfb picks a free display and writes its number to the fd once it accepts clients.
+  xvfb_ = Process::Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten",
+                          "tcp", "-screen", "0", "1280x1024x24", "-dpi", "96"},
+                         {}, fds[1]);
+  ::close(fds[1]);
+  std::string number;
+  pollfd pfd{fds[0], POLLIN, 0};
+  while (::poll(&pfd, 1, 10000) > 0) {
+    char c = 0;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  ::close(fds[0]);
+  if (!number.empty()) display_ = ":" + number;
+}
+
+XServer::~XServer() {
+  wm_.Kill();
+  xvfb_.Kill();
+}
+
+bool XServer::StartWindowManager() {
+  wm_ = Process::Start({"openbox", "--sm-disable"}, {{"DISPLAY", display_}});
+  // openbox announces itself by owning the WM selection; give it a moment to do so.
+  for (int i = 0; i < 100; ++i) {
+    const auto out = Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {{"DISPLAY", display_}});
+    if (out.out.find("window id") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::vector<std::string> XServer::VisibleWindows(const std::string& title) const {
+  const auto out = Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+                       {{"DISPLAY", display_}});
+  std::vector<std::string> ids;
+  std::istringstream lines(out.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) ids.push_back(line);
+  return ids;
+}
+
+std::string XServer::WaitForWindow(const std::string& title,
+                                   std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto ids = VisibleWindows(title);
+    if (ids.size() == 1) return ids.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+XServer::Geometry XServer::GeometryOf(const std::string& window) const {
+  const auto out =
+      Run({"xdotool", "getwindowgeometry", "--shell", window}, {{"DISPLAY", display_}});
+  Geometry g;
+  std::istringstream lines(out.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::stoi(line.substr(eq + 1));
+    if (key == "X") g.x = value;
+    if (key == "Y") g.y = value;
+    if (key == "WIDTH") g.width = value;
+    if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+}  // namespace testsupport

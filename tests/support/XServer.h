@@ -1,0 +1,35 @@
+// A private Xvfb display for one test suite, optionally with a window manager.
+#pragma once
+
+#include <string>
+
+#include "tests/support/Process.h"
+
+namespace testsupport {
+
+class XServer {
+ public:
+  // 1280 x 1024 at 96 dpi; started with -noreset so it outlives its clients.
+  XServer();
+  ~XServer();
+
+  bool Ok() const { return !display_.empty(); }
+  const std::string& Display() const { return display_; }
+  bool StartWindowManager();  // openbox
+
+  // Ids of the mapped windows whose title is exactly `title`.
+  std::vector<std::string> VisibleWindows(const std::string& title) const;
+  // Waits until exactly one such window is mapped; its id, or empty.
+  std::string WaitForWindow(const std::string& title, std::chrono::milliseconds timeout) const;
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Geometry GeometryOf(const std::string& window) const;
+
+ private:
+  Process xvfb_;
+  Process wm_;
+  std::string display_;
+};
+
+}  // namespace testsupport
