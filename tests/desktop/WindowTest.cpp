@@ -5,9 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "tests/support/Process.h"
 #include "tests/support/XServer.h"
@@ -42,10 +44,14 @@ bool LockedByOthers(const fs::path& file) {
 
 }  // namespace
 
-class WindowTest : public ::testing::Test {
+// One display per suite; each test gets its own home, data root and runtime folder.
+class WidgetFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { x_ = new XServer(); }
-  static void TearDownTestSuite() {
+  static void StartDisplay(bool windowManager) {
+    x_ = new XServer();
+    if (x_->Ok() && windowManager) wmOk_ = x_->StartWindowManager();
+  }
+  static void StopDisplay() {
     delete x_;
     x_ = nullptr;
   }
@@ -81,15 +87,27 @@ class WindowTest : public ::testing::Test {
     return started_.back();
   }
   std::string WaitForWidget() { return x_->WaitForWindow("Vindaro", 20s); }
+  testsupport::Output X(std::vector<std::string> argv) const {
+    return testsupport::Run(argv, {{"DISPLAY", x_->Display()}});
+  }
   fs::path LockFolder() const { return home_ / "run" / "vindaro"; }
 
   static XServer* x_;
+  static bool wmOk_;
   fs::path home_;
   fs::path appdata_;
   std::deque<Process> started_;  // deque: references stay valid as it grows
 };
 
-XServer* WindowTest::x_ = nullptr;
+XServer* WidgetFixture::x_ = nullptr;
+bool WidgetFixture::wmOk_ = false;
+
+// A bare X server: no window manager.
+class WindowTest : public WidgetFixture {
+ protected:
+  static void SetUpTestSuite() { StartDisplay(false); }
+  static void TearDownTestSuite() { StopDisplay(); }
+};
 
 TEST_F(WindowTest, MapsOneWindowCentredOnTheScreen) {
   Launch();
@@ -142,4 +160,68 @@ TEST_F(WindowTest, UncreatableDataFolderStillStarts) {
   Process& p = Launch({{"appdata", "/proc/vindaro-none"}});
   EXPECT_FALSE(WaitForWidget().empty());
   EXPECT_TRUE(p.Running());
+}
+
+TEST_F(WindowTest, SearchFieldTakesTyping) {
+  Launch();
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+
+  X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
+  X({"xdotool", "type", "--delay", "20", "blue monday"});
+  X({"xdotool", "key", "ctrl+a", "ctrl+c"});
+
+  std::string pasted;
+  for (int i = 0; i < 50 && pasted != "blue monday"; ++i) {
+    pasted = X({"xclip", "-o", "-selection", "clipboard"}).out;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(pasted, "blue monday");
+}
+
+// Under a window manager, as on a desktop.
+class ManagedWindowTest : public WidgetFixture {
+ protected:
+  static void SetUpTestSuite() { StartDisplay(true); }
+  static void TearDownTestSuite() { StopDisplay(); }
+  void SetUp() override {
+    WidgetFixture::SetUp();
+    ASSERT_TRUE(wmOk_) << "openbox did not start";
+  }
+};
+
+TEST_F(ManagedWindowTest, HasATaskbarEntryCaptionedVindaro) {
+  Launch();
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+
+  const auto name = X({"xprop", "-id", window, "_NET_WM_NAME"}).out;
+  EXPECT_NE(name.find("\"Vindaro\""), std::string::npos) << name;
+  const auto state = X({"xprop", "-id", window, "_NET_WM_STATE"}).out;
+  EXPECT_EQ(state.find("SKIP_TASKBAR"), std::string::npos) << state;
+  // Taskbars list the clients the window manager announces.
+  const auto clients = X({"xprop", "-root", "_NET_CLIENT_LIST"}).out;
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(window));
+  EXPECT_NE(clients.find(hex), std::string::npos) << clients;
+  const auto g = x_->GeometryOf(window);
+  EXPECT_EQ(g.width, 234);
+  EXPECT_EQ(g.height, 66);
+}
+
+TEST_F(ManagedWindowTest, CloseKeystrokeEndsTheProgram) {
+  Process& p = Launch();
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+
+  X({"xdotool", "windowactivate", "--sync", window});
+  X({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+
+  const auto code = p.Wait(10s);
+  ASSERT_TRUE(code.has_value()) << "still running after the close keystroke";
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(x_->VisibleWindows("Vindaro").empty());
+  EXPECT_FALSE(fs::exists(LockFolder() / "instance.lock"));
+  EXPECT_FALSE(fs::exists(LockFolder() / "VindaroRun"));
 }
