@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/WebOrigins.h"
 #include "platform/Types.h"
 #include "platform/Win32.h"
 
@@ -18,6 +19,7 @@ struct AppState {
   std::string SyncMessage;
   std::string SyncAction;
   platform::Boolean UpdatePending = platform::False;
+  WebOrigins Web;
 };
 
 // The program's folder for its files: "appdata" followed by "Vindaro".

@@ -19,6 +19,7 @@ std::filesystem::path DataFolder() {
 
 frmMain::frmMain(AppState& app) : Form("frmMain"), app_(app) {
   Define();
+  Wire();
 }
 
 frmMain::~frmMain() {
@@ -85,6 +86,19 @@ void frmMain::Define() {
   tmrSample.SetEnabled(true);
 }
 
+void frmMain::Wire() {
+  txtFind.KeyPress = [this](Integer& key) { txtFind_KeyPress(key); };
+  cmbFind.Click = [this] { cmbFind_Click(); };
+  cmbFind.KeyPress = [this](Integer& key) { cmbFind_KeyPress(key); };
+  pctControl.Click = [this] { pctControl_Click(); };
+  lblWeb.Click = [this] { lblWeb_Click(); };
+  lblWeb.MouseMove = [this](Integer, Integer, float, float) { lblWeb_MouseMove(); };
+}
+
+void frmMain::ComboBoxOpenList(ComboBox& cbo, bool showIt) {
+  SendMessageA(cbo.hWnd(), CB_SHOWDROPDOWN, showIt ? -1 : 0, 0);
+}
+
 void frmMain::Form_Load() {
   // 1. One instance per logon: a second one leaves without a trace.
   if (PrevInstance()) EndProgram();
@@ -140,6 +154,7 @@ void frmMain::Form_Load() {
 
   // 10.
   app_.PlayListPath = DataFolder() / "playlist.txt";
+  app_.Web = LoadWebOrigins(DataFolder() / "web.cfg");
 
   // 11. The search history fills the drop-down list here.
   // 12. The settings window loads (hidden) here and applies the options.

@@ -1,6 +1,8 @@
 // The widget: the program's start-up window and the owner of everything the user sees.
 #pragma once
 
+#include <string>
+
 #include "app/AppState.h"
 #include "platform/Control.h"
 #include "platform/Form.h"
@@ -14,6 +16,9 @@ class frmMain : public platform::Form {
   [[noreturn]] void QuitProgram();
 
   AppState& App() { return app_; }
+
+  // Drops the list of `cbo` down under the search field, or closes it.
+  void ComboBoxOpenList(platform::ComboBox& cbo, bool showIt);
 
   // Controls.
   platform::PlayerControl Flash{*this, "Flash"};
@@ -42,6 +47,9 @@ class frmMain : public platform::Form {
   // Window state.
   platform::Long PlayState = 1;    // 0 playing, 1 stopped
   platform::Integer IdleTime = 0;  // milliseconds
+  std::string PlayUrl;             // the current song's player, told to start at once
+  std::string StopUrl;             // the same player without autoplay
+  std::string WatchUrl;            // the song's page
 
  protected:
   void Form_Load() override;
@@ -50,6 +58,16 @@ class frmMain : public platform::Form {
 
  private:
   void Define();  // the window's definition: pictures, looks, timers
+  void Wire();    // controls' events to their handlers
+
+  // Searching and playing.
+  void PlaySong(const std::string& searchText);
+  void txtFind_KeyPress(platform::Integer& keyAscii);
+  void cmbFind_Click();
+  void cmbFind_KeyPress(platform::Integer& keyAscii);
+  void pctControl_Click();
+  void lblWeb_Click();
+  void lblWeb_MouseMove();
   void ReleaseInstanceMutex();
 
   AppState& app_;

@@ -156,11 +156,14 @@ class ComboBox : public Control {
   int ListCount() const { return static_cast<int>(list_.size()); }
   void AddItem(std::string item);
   void Clear();
+  bool DroppedDown() const { return droppedDown_; }
+  void SetDroppedDown(bool v) { Set(droppedDown_, v); }
 
   std::function<void()> Scroll;
 
  private:
   std::string text_;
+  bool droppedDown_ = false;
   std::vector<std::string> list_;
 };
 
@@ -198,13 +201,25 @@ class TimerControl : public Control {
   int interval_ = 0;
 };
 
-// The hidden media player of the main window.
+class PlayerPeer : public ControlPeer {
+ public:
+  virtual void LoadMovie(Long layer, const std::string& url) = 0;
+};
+
+// The hidden media player of the main window. A URL asking for autoplay ("autoplay=1")
+// plays the sound of what it serves; any other URL stops the sound.
 class PlayerControl : public Control {
  public:
   PlayerControl(Form& parent, std::string name)
       : Control(parent, std::move(name), ControlKind::Player) {
     SetVisible(false);
   }
+
+  // Returns at once; the player loads and plays on its own.
+  void LoadMovie(Long layer, const std::string& url);
 };
+
+// Whether a player URL asks to start playing at once.
+bool AsksForAutoplay(const std::string& url);
 
 }  // namespace platform

@@ -9,6 +9,7 @@ namespace platform {
 
 using HWND = std::intptr_t;    // a window or control (its address), or one of the HWND_ values
 using HANDLE = std::intptr_t;  // 0 is no handle
+using HINSTANCE = std::intptr_t;
 
 constexpr HWND HWND_TOPMOST = -1;
 constexpr HWND HWND_NOTOPMOST = -2;
@@ -22,5 +23,24 @@ Long SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy,
 HANDLE CreateMutexA(const void* securityAttributes, Boolean initialOwner, const char* name);
 Long ReleaseMutex(HANDLE mutex);
 Long CloseHandle(HANDLE handle);
+
+// Messages and flags.
+using UINT = unsigned;
+using WPARAM = std::intptr_t;
+using LPARAM = std::intptr_t;
+constexpr UINT CB_SHOWDROPDOWN = 0x14F;
+constexpr int SW_SHOWNORMAL = 1;
+
+// Only CB_SHOWDROPDOWN to a combo box is understood: wParam non-zero drops its list down.
+Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Fetches `url` into the file `path`; returns when the fetch has ended (0 when stored).
+// The file exists afterwards only if the server's answer was stored whole.
+Long URLDownloadToFileA(const void* caller, const char* url, const char* path, Long reserved,
+                        const void* callback);
+
+// Opens a document or web address with the desktop's handler for it.
+HINSTANCE ShellExecuteA(HWND owner, const char* verb, const char* file, const char* parameters,
+                        const char* directory, int showCommand);
 
 }  // namespace platform

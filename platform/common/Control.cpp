@@ -49,6 +49,22 @@ void PictureBox::SetAutoSize(bool v) {
   SetPicture(picture_);
 }
 
+void PlayerControl::LoadMovie(Long layer, const std::string& url) {
+  if (auto* player = dynamic_cast<PlayerPeer*>(Peer())) player->LoadMovie(layer, url);
+}
+
+bool AsksForAutoplay(const std::string& url) {
+  const auto query = url.find_first_of("?&");
+  if (query == std::string::npos) return false;
+  for (auto at = url.find("autoplay=1", query); at != std::string::npos;
+       at = url.find("autoplay=1", at + 1)) {
+    const char before = url[at - 1];
+    const auto after = at + 10;
+    if ((before == '?' || before == '&') && (after == url.size() || url[after] == '&')) return true;
+  }
+  return false;
+}
+
 void ComboBox::AddItem(std::string item) {
   list_.push_back(std::move(item));
   Changed();

@@ -12,6 +12,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Runtime.h"
+#include "platform/desktop/Player.h"
 
 namespace platform {
 namespace {
@@ -262,9 +263,25 @@ class TextPeer final : public WidgetPeer<LineEdit> {
   TextBox& box_;
 };
 
-class LabelPeer final : public WidgetPeer<QLabel> {
+class LabelWidget final : public QLabel {
  public:
-  LabelPeer(Label& label, QWidget* parent) : WidgetPeer(new QLabel(parent)), label_(label) {
+  LabelWidget(Label& label, QWidget* parent) : QLabel(parent), label_(label) {
+    setMouseTracking(true);
+  }
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* e) override { ForwardMouse(label_, e); }
+  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(label_, e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(label_, e); }
+
+ private:
+  Label& label_;
+};
+
+class LabelPeer final : public WidgetPeer<LabelWidget> {
+ public:
+  LabelPeer(Label& label, QWidget* parent)
+      : WidgetPeer(new LabelWidget(label, parent)), label_(label) {
     Update();
   }
   void Update() override {
@@ -330,8 +347,9 @@ std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, platform::FormP
       return std::make_unique<LabelPeer>(static_cast<Label&>(control), window);
     case ControlKind::Timer:
       return std::make_unique<TimerPeer>(static_cast<TimerControl&>(control));
-    case ControlKind::ComboBox:
     case ControlKind::Player:
+      return desktop::CreatePlayer();
+    case ControlKind::ComboBox:
       break;
   }
   return std::make_unique<NullPeer>();

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include <QProcess>
+
+#include "platform/Control.h"
 #include "platform/Form.h"
 #include "platform/desktop/Instance.h"
 
@@ -15,6 +18,20 @@ Long SetWindowPos(HWND hWnd, HWND after, int, int, int, int, unsigned) {
   if (after == HWND_TOPMOST) form->SetTopmost(true);
   if (after == HWND_NOTOPMOST) form->SetTopmost(false);
   return 1;
+}
+
+Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
+  auto* control = reinterpret_cast<Control*>(hWnd);
+  if (control == nullptr || msg != CB_SHOWDROPDOWN || control->Kind() != ControlKind::ComboBox)
+    return 0;
+  static_cast<ComboBox*>(control)->SetDroppedDown(wParam != 0);
+  return 1;
+}
+
+HINSTANCE ShellExecuteA(HWND, const char*, const char* file, const char*, const char*, int) {
+  // One argument, no shell: whatever the address holds, it stays one address.
+  if (file == nullptr || *file == '\0') return 2;
+  return QProcess::startDetached("xdg-open", {QString::fromUtf8(file)}) ? 42 : 2;
 }
 
 namespace {

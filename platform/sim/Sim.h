@@ -45,6 +45,15 @@ struct State {
   bool ended = false;
   bool mainFormClosed = false;
 
+  // The web: the answer body for each URL; a URL without one fails and leaves no file.
+  std::map<std::string, std::string> answers;
+  std::vector<std::string> fetched;                     // URLs asked for, in order
+  std::function<void(const std::string& url)> onFetch;  // runs inside each fetch
+
+  // The player and the desktop's URL opener.
+  std::vector<std::string> movies;  // every LoadMovie URL, in order
+  std::vector<std::string> opened;  // every ShellExecuteA file, in order
+
   // Window messages waiting for DoEvents.
   std::deque<std::function<void()>> pending;
 

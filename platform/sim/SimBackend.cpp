@@ -1,6 +1,7 @@
 // Headless back-end: peers that only record, a configurable screen, scripted answers.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/Backend.h"
 #include "platform/Runtime.h"
@@ -55,6 +56,15 @@ class FormPeer final : public platform::FormPeer {
   bool shown_ = false;
 };
 
+class PlayerPeer final : public platform::PlayerPeer {
+ public:
+  void Update() override {}
+  void LoadMovie(platform::Long layer, const std::string& url) override {
+    Desktop().calls.push_back("LoadMovie " + std::to_string(layer) + " " + url);
+    Desktop().movies.push_back(url);
+  }
+};
+
 class ControlPeer final : public platform::ControlPeer {
  public:
   explicit ControlPeer(platform::Control& control) : control_(control) {}
@@ -78,6 +88,7 @@ std::unique_ptr<platform::FormPeer> CreateFormPeer(Form& form) {
   return std::make_unique<sim::FormPeer>(form);
 }
 std::unique_ptr<platform::ControlPeer> CreateControlPeer(Control& control, platform::FormPeer&) {
+  if (control.Kind() == ControlKind::Player) return std::make_unique<sim::PlayerPeer>();
   return std::make_unique<sim::ControlPeer>(control);
 }
 void MainFormClosed(Form& form) {
@@ -182,6 +193,35 @@ Long CloseHandle(HANDLE handle) {
   if (it == d.mutexes.end() || it->second.closed) return 0;
   it->second.closed = true;
   return 1;
+}
+
+Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* control = reinterpret_cast<Control*>(hWnd);
+  sim::Desktop().calls.push_back("SendMessageA " + control->Name() + " " + std::to_string(msg) +
+                                 " " + std::to_string(wParam) + " " + std::to_string(lParam));
+  if (msg == CB_SHOWDROPDOWN && control->Kind() == ControlKind::ComboBox)
+    static_cast<ComboBox*>(control)->SetDroppedDown(wParam != 0);
+  return 1;
+}
+
+Long URLDownloadToFileA(const void*, const char* url, const char* path, Long, const void*) {
+  auto& d = sim::Desktop();
+  d.fetched.push_back(url);
+  d.calls.push_back(std::string("URLDownloadToFileA ") + url);
+  if (d.onFetch) d.onFetch(url);
+  const auto answer = d.answers.find(url);
+  if (answer == d.answers.end()) return 1;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << answer->second;
+  return out ? 0 : 1;
+}
+
+HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char*, const char*,
+                        int show) {
+  sim::Desktop().opened.push_back(file);
+  sim::Desktop().calls.push_back(std::string("ShellExecuteA ") + verb + " " + file + " " +
+                                 std::to_string(show));
+  return 42;
 }
 
 }  // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/desktop/Player.h"
+
+#include <mpv/client.h>
+
+#include <QObject>
+#include <QPointer>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+namespace platform::desktop {
+
+namespace {
+
+class MpvPlayer final : public PlayerPeer {
+ public:
+  ~MpvPlayer() override {
+    if (mpv_ == nullptr) return;
+    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+    mpv_terminate_destroy(mpv_);
+  }
+
+  void Update() override {}
+
+  void LoadMovie(Long, const std::string& url) override {
+    if (!Ready()) return;
+    if (AsksForAutoplay(url)) {
+      mpv_set_property_string(mpv_, "pause", "no");
+      const char* command[] = {"loadfile", url.c_str(), "replace", nullptr};
+      mpv_command_async(mpv_, 0, command);
+    } else {
+      const char* command[] = {"stop", nullptr};
+      mpv_command_async(mpv_, 0, command);
+    }
+  }
+
+ private:
+  // The player starts with the first song, not with the widget.
+  bool Ready() {
+    if (mpv_ != nullptr) return true;
+    std::setlocale(LC_NUMERIC, "C");  // mpv refuses other number formats
+    mpv_ = mpv_create();
+    if (mpv_ == nullptr) return false;
+    for (auto [name, value] : {std::pair{"vid", "no"},
+                               {"ytdl", "no"},
+                               {"terminal", "no"},
+                               {"config", "no"},
+                               {"load-scripts", "no"},
+                               {"idle", "yes"},
+                               {"input-default-bindings", "no"},
+                               {"audio-display", "no"}})
+      mpv_set_option_string(mpv_, name, value);
+    if (const char* output = std::getenv("VINDARO_AUDIO_OUTPUT"); output != nullptr && *output) {
+      const std::string value = output;
+      if (value.rfind("pcm:", 0) == 0) {
+        mpv_set_option_string(mpv_, "ao", "pcm");
+        mpv_set_option_string(mpv_, "ao-pcm-file", value.substr(4).c_str());
+      } else {
+        mpv_set_option_string(mpv_, "ao", value.c_str());
+      }
+    }
+    if (mpv_initialize(mpv_) < 0) {
+      mpv_terminate_destroy(mpv_);
+      mpv_ = nullptr;
+      return false;
+    }
+    // mpv wakes us from its own thread: hand the draining to the UI thread's queue.
+    mpv_set_wakeup_callback(
+        mpv_,
+        [](void* self) {
+          QMetaObject::invokeMethod(
+              &static_cast<MpvPlayer*>(self)->context_,
+              [p = static_cast<MpvPlayer*>(self)] { p->Drain(); }, Qt::QueuedConnection);
+        },
+        this);
+    return true;
+  }
+
+  // Nothing is reported to the program: the events are only taken off mpv's queue.
+  void Drain() {
+    while (mpv_ != nullptr && mpv_wait_event(mpv_, 0)->event_id != MPV_EVENT_NONE) {
+    }
+  }
+
+  mpv_handle* mpv_ = nullptr;
+  QObject context_;
+};
+
+}  // namespace
+
+std::unique_ptr<PlayerPeer> CreatePlayer() {
+  return std::make_unique<MpvPlayer>();
+}
+
+}  // namespace platform::desktop

@@ -1,0 +1,98 @@
+// The song search, the player and the buttons around it.
+#include <fstream>
+
+#include "app/frmMain.h"
+#include "platform/Runtime.h"
+#include "search/SearchAnswer.h"
+#include "search/mdlDownload.h"
+
+using namespace platform;
+
+namespace {
+constexpr Integer kEnter = 13;
+}
+
+void frmMain::PlaySong(const std::string& searchText) {
+  const auto answerFile = DataFolder() / "gdata.xml.dat";
+  std::string firstLine;
+
+  if (mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText), answerFile,
+                                True) &&
+      std::filesystem::is_regular_file(answerFile)) {
+    {
+      std::ifstream in(answerFile, std::ios::binary);
+      std::getline(in, firstLine, '\r');  // a line feed alone does not end the line
+    }
+    std::error_code ignored;
+    std::filesystem::remove(answerFile, ignored);
+    DoEvents();
+  }
+  if (firstLine.empty()) return;  // no answer: nothing to say
+
+  const auto id = CutVideoId(firstLine, app_.Web.VideoSiteDomain);
+  if (!id) {
+    MsgBox("The song name was not found! Please check your input.", vbOKOnly | vbInformation,
+           "Vindaro");
+    return;
+  }
+
+  PlayUrl = app_.Web.VideoSiteOrigin + "/v/" + *id + "&autoplay=1";
+  StopUrl = app_.Web.VideoSiteOrigin + "/v/" + *id;
+  WatchUrl = app_.Web.VideoSiteOrigin + "/watch?v=" + *id;
+  Flash.LoadMovie(0, PlayUrl);
+
+  pctControl.SetPicture(pctStop.Picture());
+  PlayState = 0;
+  lblWeb.SetVisible(true);
+  // The search field's text joins the history here.
+}
+
+void frmMain::txtFind_KeyPress(Integer& keyAscii) {
+  IdleTime = 0;
+  ComboBoxOpenList(cmbFind, false);
+  if (keyAscii != kEnter) return;
+  keyAscii = 0;
+  pctControl.SetPicture(pctPlay.Picture());
+  PlaySong(txtFind.Text());
+}
+
+void frmMain::cmbFind_Click() {
+  IdleTime = 0;
+  txtFind.SetText(cmbFind.Text());
+  pctControl.SetPicture(pctPlay.Picture());
+  PlayState = 1;
+  lblWeb.SetVisible(false);
+  PlaySong(cmbFind.Text());
+}
+
+void frmMain::cmbFind_KeyPress(Integer& keyAscii) {
+  IdleTime = 0;
+  ComboBoxOpenList(cmbFind, false);
+  if (keyAscii != kEnter) return;
+  keyAscii = 0;
+  PlaySong(cmbFind.Text());
+}
+
+void frmMain::pctControl_Click() {
+  if (PlayState == 0) {
+    PlayState = 1;
+    lblWeb.SetVisible(false);
+    pctControl.SetPicture(pctPlay.Picture());
+    Flash.LoadMovie(0, StopUrl);
+  } else {
+    pctControl.SetPicture(pctPlay.Picture());
+    PlaySong(txtFind.Text());
+  }
+}
+
+void frmMain::lblWeb_MouseMove() {
+  lblWeb.SetCaption(":: watch on youtube ::");
+}
+
+void frmMain::lblWeb_Click() {
+  Flash.LoadMovie(0, StopUrl);
+  PlayState = 1;
+  lblWeb.SetVisible(false);
+  pctControl.SetPicture(pctPlay.Picture());
+  ShellExecuteA(0, "open", WatchUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}

@@ -1,0 +1,256 @@
+#include <fstream>
+
+#include "tests/app/SimFixture.h"
+
+namespace fs = std::filesystem;
+using platform::Integer;
+using platform::Raise;
+
+namespace {
+constexpr const char* kSearch = "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=";
+constexpr const char* kNotFound = "The song name was not found! Please check your input.";
+
+std::string Query(const std::string& text) {
+  return kSearch + text + "+-vevo";
+}
+std::string Answer(const std::string& id) {
+  return "<?xml version='1.0'?><feed><link href='http://127.0.0.1:47800/watch?v=" + id +
+         "&amp;feature=youtube_gdata'/></feed>\r\nsecond line\r\n";
+}
+}  // namespace
+
+class PlaySongTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ASSERT_FALSE(Start());
+    sim::Desktop().calls.clear();
+  }
+  // The user types `text` into the search field and presses Enter.
+  Integer TypeAndEnter(const std::string& text) {
+    Form().txtFind.SetText(text);
+    Integer key = 13;
+    Raise(Form().txtFind.KeyPress, key);
+    return key;
+  }
+  bool ShowsStop() { return Form().pctControl.Picture() == Form().pctStop.Picture(); }
+  bool ShowsPlay() { return Form().pctControl.Picture() == Form().pctPlay.Picture(); }
+  int NotFoundMessages() {
+    int n = 0;
+    for (const auto& m : sim::Desktop().messageBoxes) {
+      EXPECT_EQ(m.title, "Vindaro");
+      EXPECT_EQ(m.buttons, 64);
+      n += m.prompt == kNotFound;
+    }
+    return n;
+  }
+};
+
+TEST_F(PlaySongTest, EnterSearchesAndPlaysTheFirstMatch) {
+  sim::Desktop().answers[Query("blue monday")] = Answer("bm01");
+
+  EXPECT_EQ(TypeAndEnter("blue monday"), 0);  // Enter is swallowed
+
+  EXPECT_EQ(sim::Desktop().fetched, std::vector<std::string>{Query("blue monday")});
+  EXPECT_EQ(sim::Desktop().movies,
+            std::vector<std::string>{"http://127.0.0.1:47800/v/bm01&autoplay=1"});
+  EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/bm01&autoplay=1");
+  EXPECT_EQ(Form().StopUrl, "http://127.0.0.1:47800/v/bm01");
+  EXPECT_EQ(Form().WatchUrl, "http://127.0.0.1:47800/watch?v=bm01");
+  EXPECT_EQ(Form().PlayState, 0);
+  EXPECT_TRUE(ShowsStop());
+  EXPECT_TRUE(Form().lblWeb.Visible());
+  EXPECT_FALSE(fs::exists(DataFolderPath() / "gdata.xml.dat"));
+  EXPECT_EQ(NotFoundMessages(), 0);
+}
+
+TEST_F(PlaySongTest, SearchTextGoesIntoTheQueryAsTyped) {
+  for (const std::string text : {"rock and roll", "rock & roll", "", " björk "}) {
+    TypeAndEnter(text);
+  }
+  EXPECT_EQ(sim::Desktop().fetched,
+            (std::vector<std::string>{Query("rock and roll"), Query("rock & roll"), Query(""),
+                                      Query(" björk ")}));
+}
+
+TEST_F(PlaySongTest, OriginsComeFromWebCfg) {
+  std::ofstream(DataFolderPath() / "web.cfg")
+      << "SearchApiOrigin=http://127.0.0.1:9000\r\nVideoSiteOrigin=http://127.0.0.1:9001\r\n"
+         "VideoSiteDomain=videos.test\r\n";
+  DestroyForm();
+  sim::Reset();
+  sim::Desktop().appdata = root_.string();
+  ASSERT_FALSE(Start());
+  sim::Desktop()
+      .answers["http://127.0.0.1:9000/feeds/api/videos?max-results=1&format=5&q=x+-vevo"] =
+      "videos.test/watch?v=zz&amp;feature";
+
+  TypeAndEnter("x");
+
+  EXPECT_EQ(sim::Desktop().movies,
+            std::vector<std::string>{"http://127.0.0.1:9001/v/zz&autoplay=1"});
+}
+
+struct AnswerCase {
+  const char* name;
+  std::string body;
+  int notFound;        // messages shown
+  const char* loaded;  // the movie loaded, or nullptr
+};
+
+class AnswerShapes : public PlaySongTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerShapes, ReadsOnlyTheFirstLine) {
+  sim::Desktop().answers[Query("song")] = GetParam().body;
+
+  TypeAndEnter("song");
+
+  EXPECT_EQ(NotFoundMessages(), GetParam().notFound);
+  if (GetParam().loaded)
+    EXPECT_EQ(sim::Desktop().movies, std::vector<std::string>{GetParam().loaded});
+  else
+    EXPECT_TRUE(sim::Desktop().movies.empty());
+  EXPECT_FALSE(fs::exists(DataFolderPath() / "gdata.xml.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerShapes,
+    ::testing::Values(
+        AnswerCase{"marker_in_other_case", "HTTP://127.0.0.1:47800/WATCH?V=Ab1&AMP;FEATURE", 0,
+                   "http://127.0.0.1:47800/v/Ab1&autoplay=1"},
+        AnswerCase{"lf_only_read_whole",
+                   "<?xml version='1.0'?>\n<feed>\n127.0.0.1:47800/watch?v=lf&amp;feature\n", 0,
+                   "http://127.0.0.1:47800/v/lf&autoplay=1"},
+        AnswerCase{"xml_declaration_alone",
+                   "<?xml version='1.0'?>\r\n127.0.0.1:47800/watch?v=x&amp;feature", 1, nullptr},
+        AnswerCase{"cr_alone_ends_the_line", "<?xml?>\r127.0.0.1:47800/watch?v=x&amp;feature", 1,
+                   nullptr},
+        AnswerCase{"no_end_marker", "127.0.0.1:47800/watch?v=abc&feature=x", 1, nullptr},
+        AnswerCase{"empty_id", "127.0.0.1:47800/watch?v=&amp;feature", 0,
+                   "http://127.0.0.1:47800/v/&autoplay=1"},
+        AnswerCase{"empty_answer", "", 0, nullptr},
+        AnswerCase{"empty_first_line", "\r\n127.0.0.1:47800/watch?v=x&amp;feature", 0, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlaySongTest, FailedFetchChangesNothing) {
+  sim::Desktop().answers[Query("first")] = Answer("one");
+  TypeAndEnter("first");
+
+  TypeAndEnter("unknown");  // no answer: the fetch fails
+
+  EXPECT_EQ(sim::Desktop().movies.size(), 1u);
+  EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/one&autoplay=1");
+  EXPECT_EQ(Form().PlayState, 0);
+  EXPECT_TRUE(sim::Desktop().messageBoxes.empty());
+  // Only the picture the trigger set stays: play, while the song goes on.
+  EXPECT_TRUE(ShowsPlay());
+  EXPECT_TRUE(Form().lblWeb.Visible());
+}
+
+TEST_F(PlaySongTest, LeftoverAnswerFileIsReplaced) {
+  std::ofstream(DataFolderPath() / "gdata.xml.dat") << Answer("stale");
+  sim::Desktop().answers[Query("fresh")] = Answer("new");
+
+  TypeAndEnter("fresh");
+
+  EXPECT_EQ(sim::Desktop().movies,
+            std::vector<std::string>{"http://127.0.0.1:47800/v/new&autoplay=1"});
+}
+
+TEST_F(PlaySongTest, OtherKeysPassAndCloseTheList) {
+  Form().IdleTime = 900;
+  Form().cmbFind.SetDroppedDown(true);
+  Integer key = 'a';
+
+  Raise(Form().txtFind.KeyPress, key);
+
+  EXPECT_EQ(key, 'a');
+  EXPECT_EQ(Form().IdleTime, 0);
+  EXPECT_FALSE(Form().cmbFind.DroppedDown());
+  EXPECT_TRUE(sim::Desktop().fetched.empty());
+}
+
+TEST_F(PlaySongTest, PickingAnEntryStopsFirstThenSearches) {
+  sim::Desktop().answers[Query("old")] = Answer("o");
+  TypeAndEnter("old");
+  Form().IdleTime = 500;
+
+  Form().cmbFind.SetText("missing song");
+  Raise(Form().cmbFind.Click);
+
+  EXPECT_EQ(Form().IdleTime, 0);
+  EXPECT_EQ(Form().txtFind.Text(), "missing song");
+  EXPECT_EQ(sim::Desktop().fetched.back(), Query("missing song"));
+  EXPECT_EQ(Form().PlayState, 1);
+  EXPECT_TRUE(ShowsPlay());
+  EXPECT_FALSE(Form().lblWeb.Visible());
+}
+
+TEST_F(PlaySongTest, EnterInTheListSearchesItsText) {
+  sim::Desktop().answers[Query("listed")] = Answer("l");
+  Form().txtFind.SetText("field");
+  Form().cmbFind.SetText("listed");
+  Form().cmbFind.SetDroppedDown(true);
+  Integer key = 13;
+
+  Raise(Form().cmbFind.KeyPress, key);
+
+  EXPECT_EQ(key, 0);
+  EXPECT_FALSE(Form().cmbFind.DroppedDown());
+  EXPECT_EQ(sim::Desktop().movies,
+            std::vector<std::string>{"http://127.0.0.1:47800/v/l&autoplay=1"});
+  EXPECT_EQ(Form().PlayState, 0);
+}
+
+TEST_F(PlaySongTest, PlayStopButton) {
+  sim::Desktop().answers[Query("song")] = Answer("s1");
+  sim::Desktop().answers[Query("edited")] = Answer("s2");
+  TypeAndEnter("song");
+
+  Raise(Form().pctControl.Click);  // playing: stop
+  EXPECT_EQ(Form().PlayState, 1);
+  EXPECT_TRUE(ShowsPlay());
+  EXPECT_FALSE(Form().lblWeb.Visible());
+  EXPECT_EQ(sim::Desktop().movies.back(), "http://127.0.0.1:47800/v/s1");
+
+  Form().txtFind.SetText("edited");
+  Raise(Form().pctControl.Click);  // stopped: a new search for what the field holds now
+  EXPECT_EQ(sim::Desktop().movies.back(), "http://127.0.0.1:47800/v/s2&autoplay=1");
+  EXPECT_EQ(Form().PlayState, 0);
+  EXPECT_TRUE(ShowsStop());
+  EXPECT_EQ(sim::Desktop().movies.size(), 3u);
+}
+
+TEST_F(PlaySongTest, WatchLinkStopsAndOpensExactlyThePage) {
+  const std::string id = "a;b $(touch pwned) `id` 'q' \"d\" e\nf|g&h";
+  sim::Desktop().answers[Query("song")] = "127.0.0.1:47800/watch?v=" + id + "&amp;feature";
+  TypeAndEnter("song");
+
+  Raise(Form().lblWeb.MouseMove, Integer{0}, Integer{0}, 1.f, 1.f);
+  EXPECT_EQ(Form().lblWeb.Caption(), ":: watch on youtube ::");
+  Raise(Form().lblWeb.Click);
+
+  EXPECT_EQ(sim::Desktop().movies.back(), "http://127.0.0.1:47800/v/" + id);
+  EXPECT_EQ(sim::Desktop().opened,
+            std::vector<std::string>{"http://127.0.0.1:47800/watch?v=" + id});
+  EXPECT_EQ(sim::CountCalls("ShellExecuteA open "), 1);
+  EXPECT_EQ(Form().PlayState, 1);
+  EXPECT_FALSE(Form().lblWeb.Visible());
+  EXPECT_TRUE(ShowsPlay());
+}
+
+TEST_F(PlaySongTest, NestedSearchRunsToItsEndAndTheLaterLoadWins) {
+  sim::Desktop().answers[Query("outer")] = Answer("out");
+  sim::Desktop().answers[Query("inner")] = Answer("in");
+  // A second Enter waits while the first search fetches.
+  sim::Desktop().pending.push_back([this] { TypeAndEnter("inner"); });
+
+  TypeAndEnter("outer");
+
+  EXPECT_EQ(sim::Desktop().fetched, (std::vector<std::string>{Query("outer"), Query("inner")}));
+  EXPECT_EQ(sim::Desktop().movies,
+            (std::vector<std::string>{"http://127.0.0.1:47800/v/in&autoplay=1",
+                                      "http://127.0.0.1:47800/v/out&autoplay=1"}));
+  EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/out&autoplay=1");
+  EXPECT_EQ(Form().PlayState, 0);
+}
