@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
+#include "tests/support/HttpServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/Wav.h"
 #include "tests/support/XServer.h"
 
 namespace fs = std::filesystem;
@@ -178,6 +181,46 @@ TEST_F(WindowTest, SearchFieldTakesTyping) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(pasted, "blue monday");
+}
+
+TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
+  testsupport::HttpServer service;
+  std::string query;
+  service.Routes().Get("/feeds/api/videos",
+                       [&](const httplib::Request& req, httplib::Response& res) {
+                         query = req.get_param_value("q");
+                         res.set_content(
+                             "<?xml version='1.0'?>\n<feed><link "
+                             "href='http://videos.test/watch?v=t1&amp;feature=x'/></feed>\r\n",
+                             "application/atom+xml");
+                       });
+  service.Routes().Get(R"(/v/t1(&.*)?)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(testsupport::SineWav(660, 1.0), "audio/wav");
+  });
+  ASSERT_TRUE(service.Start());
+  fs::create_directories(appdata_ / "Vindaro");
+  std::ofstream(appdata_ / "Vindaro" / "web.cfg")
+      << "SearchApiOrigin=" << service.Origin() << "\r\nVideoSiteOrigin=" << service.Origin()
+      << "\r\nVideoSiteDomain=videos.test\r\n";
+  const fs::path sound = home_ / "sound.wav";
+
+  Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
+  X({"xdotool", "type", "--delay", "20", "high tone"});
+  X({"xdotool", "key", "Return"});
+
+  testsupport::Sound heard;
+  for (int i = 0; i < 100 && heard.Seconds() < 0.9; ++i) {
+    std::this_thread::sleep_for(100ms);
+    heard = testsupport::ReadWav(sound.string());
+  }
+  EXPECT_EQ(query, "high tone -vevo");
+  EXPECT_NEAR(heard.Seconds(), 1.0, 0.2);
+  EXPECT_NEAR(heard.ZeroCrossingFrequency(), 660, 20);
+  EXPECT_FALSE(fs::exists(appdata_ / "Vindaro" / "gdata.xml.dat"));
 }
 
 // Under a window manager, as on a desktop.

@@ -1,0 +1,186 @@
+// DownloadFile over the real fetch, against a real HTTP server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "platform/desktop/Download.h"
+#include "search/mdlDownload.h"
+#include "tests/support/HttpServer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using mdlDownload::DownloadFile;
+using platform::True;
+
+namespace {
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vindaro-fetch-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    file_ = dir_ / "gdata.xml.dat";
+    saved_ = platform::desktop::Limits();
+
+    auto& r = server_.Routes();
+    r.Get("/ok", [this](const httplib::Request& req, httplib::Response& res) {
+      ++hits_;
+      target_ = req.target;
+      res.set_content("<feed>hello</feed>\r\n", "application/atom+xml");
+    });
+    r.Get("/feeds/api/videos", [this](const httplib::Request& req, httplib::Response& res) {
+      ++hits_;
+      target_ = req.target;
+      res.set_content("q=" + req.get_param_value("q"), "text/plain");
+    });
+    r.Get("/missing", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.status = 404;
+      res.set_content("not here", "text/plain");
+    });
+    r.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_redirect("/ok");
+    });
+    r.Get("/huge", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_content(std::string((16u << 20) + 1, 'x'), "application/octet-stream");
+    });
+    r.Get("/limit", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_content(std::string(16u << 20, 'x'), "application/octet-stream");
+    });
+    r.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      for (int i = 0; i < 100 && !server_.Stopping(); ++i) std::this_thread::sleep_for(50ms);
+      res.set_content("too late", "text/plain");
+    });
+    ASSERT_TRUE(server_.Start());
+  }
+  void TearDown() override {
+    server_.Stop();
+    platform::desktop::Limits() = saved_;
+    fs::remove_all(dir_);
+  }
+  // Nothing but the target file may be left in the folder: no temporary names.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  testsupport::HttpServer server_;
+  std::atomic<int> hits_{0};
+  std::string target_;
+  fs::path dir_;
+  fs::path file_;
+  platform::desktop::DownloadLimits saved_;
+};
+
+TEST_F(FetchTest, SuccessStoresTheBody) {
+  EXPECT_EQ(DownloadFile(server_.Origin() + "/ok", file_, True), True);
+  EXPECT_EQ(Read(file_), "<feed>hello</feed>\r\n");
+  EXPECT_EQ(Files(), std::vector<std::string>{"gdata.xml.dat"});
+}
+
+TEST_F(FetchTest, RedirectIsFollowed) {
+  EXPECT_EQ(DownloadFile(server_.Origin() + "/moved", file_, True), True);
+  EXPECT_EQ(Read(file_), "<feed>hello</feed>\r\n");
+}
+
+TEST_F(FetchTest, LeftoverFileIsReplaced) {
+  std::ofstream(file_) << "stale answer from an earlier run";
+  EXPECT_EQ(DownloadFile(server_.Origin() + "/ok", file_, True), True);
+  EXPECT_EQ(Read(file_), "<feed>hello</feed>\r\n");
+}
+
+TEST_F(FetchTest, LeftoverIsKeptWithoutDeleteFirst) {
+  std::ofstream(file_) << "kept";
+  EXPECT_EQ(DownloadFile(server_.Origin() + "/ok", file_, platform::False), platform::False);
+  EXPECT_EQ(Read(file_), "kept");
+  EXPECT_EQ(hits_, 0);
+}
+
+TEST_F(FetchTest, UndeletableLeftoverMeansNoRequest) {
+  // A plain file that not even root may delete.
+  const fs::path undeletable = "/proc/version";
+  ASSERT_TRUE(fs::is_regular_file(undeletable));
+  EXPECT_EQ(DownloadFile(server_.Origin() + "/ok", undeletable, True), platform::False);
+  EXPECT_EQ(hits_, 0);
+}
+
+struct FailureCase {
+  const char* name;
+  std::string path;  // on the test server; empty means a port nobody listens on
+};
+
+class FetchFailure : public FetchTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FetchFailure, ReturnsFalseAndLeavesNoFile) {
+  platform::desktop::Limits().connect = 500ms;
+  platform::desktop::Limits().total = 500ms;
+  std::string url = server_.Origin() + GetParam().path;
+  if (GetParam().path.empty()) {
+    testsupport::HttpServer closed;
+    ASSERT_TRUE(closed.Start());
+    url = closed.Origin() + "/ok";
+    closed.Stop();
+  }
+  std::ofstream(file_) << "stale";
+
+  EXPECT_EQ(DownloadFile(url, file_, True), platform::False);
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_TRUE(Files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FetchFailure,
+                         ::testing::Values(FailureCase{"not_found", "/missing"},
+                                           FailureCase{"refused", ""},
+                                           FailureCase{"never_answers", "/hang"},
+                                           FailureCase{"over_16_MiB", "/huge"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FetchTest, AnswerOfExactly16MiBIsStored) {
+  EXPECT_EQ(DownloadFile(server_.Origin() + "/limit", file_, True), True);
+  EXPECT_EQ(fs::file_size(file_), 16u << 20);
+}
+
+TEST_F(FetchTest, SpacesBecomeWordSeparatorsAndAnAmpersandEndsTheParameter) {
+  const std::string base = server_.Origin() + "/feeds/api/videos?max-results=1&format=5&q=";
+
+  ASSERT_EQ(DownloadFile(base + "new order+-vevo", file_, True), True);
+  EXPECT_EQ(target_, "/feeds/api/videos?max-results=1&format=5&q=new+order+-vevo");
+  EXPECT_EQ(Read(file_), "q=new order -vevo");
+
+  ASSERT_EQ(DownloadFile(base + "rock & roll+-vevo", file_, True), True);
+  EXPECT_EQ(Read(file_), "q=rock ");
+}
+
+TEST(EscapeSpaces, OnlySpacesChange) {
+  using platform::desktop::EscapeSpaces;
+  EXPECT_EQ(EscapeSpaces("http://h/a b?q=c d&e=f g"), "http://h/a%20b?q=c+d&e=f+g");
+  EXPECT_EQ(EscapeSpaces("http://h/?q=%41+&x=ü"), "http://h/?q=%41+&x=ü");
+}
+
+TEST(Fetch, OnlyWebAddressesAreFetched) {
+  const fs::path out =
+      fs::temp_directory_path() / ("vindaro-fetch-file-" + std::to_string(::getpid()));
+  fs::remove(out);
+  EXPECT_EQ(DownloadFile("file:///etc/hostname", out, True), platform::False);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
