@@ -25,7 +25,8 @@ class MpvPlayer final : public PlayerPeer {
   void LoadMovie(Long, const std::string& url) override {
     if (!Ready()) return;
     if (AsksForAutoplay(url)) {
-      mpv_set_property_string(mpv_, "pause", "no");
+      int pause = 0;  // copied by mpv; requests run in the order given
+      mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &pause);
       const char* command[] = {"loadfile", url.c_str(), "replace", nullptr};
       mpv_command_async(mpv_, 0, command);
     } else {

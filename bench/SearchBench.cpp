@@ -1,0 +1,120 @@
+// Enter in the search field until the player has been handed the song, against a local
+// server; beside it a plain libcurl fetch of the same search URL.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/frmMain.h"
+#include "platform/Runtime.h"
+#include "search/mdlDownload.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFeed =
+    "<?xml version='1.0' encoding='UTF-8'?>\n<feed "
+    "xmlns='http://www.w3.org/2005/Atom'><entry><link "
+    "href='http://videos.test/watch?v=b1&amp;feature=youtube_gdata'/></entry></feed>\r\n";
+
+struct World {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  fs::path root;
+  std::unique_ptr<platform::Session> session;
+  AppState app;
+  std::unique_ptr<frmMain> form;
+
+  World() {
+    server.Get("/feeds/api/videos", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kFeed, "application/atom+xml");
+    });
+    server.Get(R"(/v/.*)",
+               [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    root = fs::temp_directory_path() / ("vindaro-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    fs::create_directories(root / "Vindaro");
+    std::ofstream(root / "Vindaro" / "web.cfg")
+        << "SearchApiOrigin=" << Origin() << "\r\nVideoSiteOrigin=" << Origin()
+        << "\r\nVideoSiteDomain=videos.test\r\n";
+    ::setenv("appdata", root.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("VINDARO_AUDIO_OUTPUT", "null", 1);
+    static char name[] = "search_bench";
+    static char* argv[] = {name, nullptr};
+    session = std::make_unique<platform::Session>(1, argv);
+    form = std::make_unique<frmMain>(app);
+    form->Load();
+  }
+  ~World() {
+    form.reset();
+    session.reset();
+    server.stop();
+    thread.join();
+    fs::remove_all(root);
+  }
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+void EnterToLoadMovie(benchmark::State& state) {
+  World& w = TheWorld();
+  w.form->txtFind.SetText("blue monday");
+  for (auto _ : state) {
+    platform::Integer key = 13;
+    platform::Raise(w.form->txtFind.KeyPress, key);
+    if (w.form->PlayState != 0) state.SkipWithError("the song was not found");
+    w.form->PlayState = 1;
+  }
+}
+BENCHMARK(EnterToLoadMovie)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// The fetch alone, through the program's DownloadFile into the data folder.
+void DownloadFileOnly(benchmark::State& state) {
+  World& w = TheWorld();
+  const std::string url =
+      w.Origin() + "/feeds/api/videos?max-results=1&format=5&q=blue monday+-vevo";
+  const fs::path file = w.root / "Vindaro" / "gdata.xml.dat";
+  for (auto _ : state) {
+    if (!mdlDownload::DownloadFile(url, file, platform::True)) state.SkipWithError("fetch failed");
+  }
+  fs::remove(file);
+}
+BENCHMARK(DownloadFileOnly)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+std::size_t Discard(char*, std::size_t size, std::size_t n, void*) {
+  return size * n;
+}
+
+void PlainCurlFetch(benchmark::State& state) {
+  const std::string url =
+      TheWorld().Origin() + "/feeds/api/videos?max-results=1&format=5&q=blue+monday+-vevo";
+  for (auto _ : state) {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("fetch failed");
+    curl_easy_cleanup(curl);
+  }
+}
+BENCHMARK(PlainCurlFetch)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+}  // namespace
+
+BENCHMARK_MAIN();
