@@ -84,6 +84,7 @@ void frmMain::Define() {
   tmrHide.SetEnabled(false);
   tmrSample.SetInterval(5);
   tmrSample.SetEnabled(true);
+  tmrSample.SetIdleWhileCursorRests(true);  // its tick only reacts to a moved cursor
 }
 
 void frmMain::Wire() {
@@ -93,6 +94,17 @@ void frmMain::Wire() {
   pctControl.Click = [this] { pctControl_Click(); };
   lblWeb.Click = [this] { lblWeb_Click(); };
   lblWeb.MouseMove = [this](Integer, Integer, float, float) { lblWeb_MouseMove(); };
+  pctEnd.Click = [this] { pctEnd_Click(); };
+  tmrSample.Timer = [this] { tmrSample_Timer(); };
+  tmrHide.Timer = [this] { tmrHide_Timer(); };
+}
+
+void frmMain::SetNormalPictures() {
+  pctHome.SetPicture(pctHomeNormal.Picture());
+  pctEnd.SetPicture(pctClose.Picture());
+  pctInfo.SetPicture(pctInfoNormal.Picture());
+  lblWeb.SetCaption("::::");
+  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
 }
 
 void frmMain::ComboBoxOpenList(ComboBox& cbo, bool showIt) {

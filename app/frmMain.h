@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "platform/Control.h"
 #include "platform/Form.h"
+#include "presence/Circle.h"
 
 class frmMain : public platform::Form {
  public:
@@ -19,6 +20,10 @@ class frmMain : public platform::Form {
 
   // Drops the list of `cbo` down under the search field, or closes it.
   void ComboBoxOpenList(platform::ComboBox& cbo, bool showIt);
+  // Puts every button back to its normal look.
+  void SetNormalPictures();
+  // Hides the widget and arms the circle gesture that brings it back.
+  void HideWindow();
 
   // Controls.
   platform::PlayerControl Flash{*this, "Flash"};
@@ -45,11 +50,14 @@ class frmMain : public platform::Form {
   platform::TimerControl tmrSample{*this, "tmrSample"};
 
   // Window state.
-  platform::Long PlayState = 1;    // 0 playing, 1 stopped
-  platform::Integer IdleTime = 0;  // milliseconds
-  std::string PlayUrl;             // the current song's player, told to start at once
-  std::string StopUrl;             // the same player without autoplay
-  std::string WatchUrl;            // the song's page
+  platform::Long PlayState = 1;                // 0 playing, 1 stopped
+  platform::Integer IdleTime = 0;              // milliseconds
+  std::string PlayUrl;                         // the current song's player, told to start at once
+  std::string StopUrl;                         // the same player without autoplay
+  std::string WatchUrl;                        // the song's page
+  circle::Ring Samples{};                      // recorded cursor positions, slot 0 the newest
+  platform::POINTAPI Centre;                   // their centroid: where a summoned widget reappears
+  platform::Boolean Hiding = platform::False;  // HideWindow is running
 
  protected:
   void Form_Load() override;
@@ -68,6 +76,12 @@ class frmMain : public platform::Form {
   void pctControl_Click();
   void lblWeb_Click();
   void lblWeb_MouseMove();
+
+  // Presence.
+  void ShowAtPoint(const platform::POINTAPI& point);
+  void pctEnd_Click();
+  void tmrSample_Timer();
+  void tmrHide_Timer();
   void ReleaseInstanceMutex();
 
   AppState& app_;

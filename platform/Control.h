@@ -195,10 +195,16 @@ class TimerControl : public Control {
   int Interval() const { return interval_; }  // milliseconds
   void SetInterval(int v) { Set(interval_, v); }
 
+  // For a timer whose tick only reacts to a moved cursor: the back-end may leave out ticks
+  // while the cursor rests and nothing else has happened since the last tick.
+  bool IdleWhileCursorRests() const { return idleWhileCursorRests_; }
+  void SetIdleWhileCursorRests(bool v) { Set(idleWhileCursorRests_, v); }
+
   std::function<void()> Timer;
 
  private:
   int interval_ = 0;
+  bool idleWhileCursorRests_ = false;
 };
 
 class PlayerPeer : public ControlPeer {

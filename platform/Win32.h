@@ -24,6 +24,14 @@ HANDLE CreateMutexA(const void* securityAttributes, Boolean initialOwner, const 
 Long ReleaseMutex(HANDLE mutex);
 Long CloseHandle(HANDLE handle);
 
+struct POINTAPI {
+  Long x = 0;
+  Long y = 0;
+};
+
+// The cursor's position in screen pixels; 0 and `point` untouched when it cannot be read.
+Long GetCursorPos(POINTAPI& point);
+
 // Messages and flags.
 using UINT = unsigned;
 using WPARAM = std::intptr_t;

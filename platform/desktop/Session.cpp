@@ -17,6 +17,7 @@
 #include "platform/Backend.h"
 #include "platform/Form.h"
 #include "platform/Runtime.h"
+#include "platform/desktop/Activity.h"
 #include "platform/desktop/Instance.h"
 
 extern char** environ;
@@ -74,6 +75,7 @@ Session::Session(int argc, char** argv) {
 }
 
 Session::~Session() {
+  desktop::StopWatchingPointer();
   gInstanceLock.Remove();
   gApp.reset();
 }

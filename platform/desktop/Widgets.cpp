@@ -12,6 +12,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Runtime.h"
+#include "platform/desktop/Activity.h"
 #include "platform/desktop/Player.h"
 
 namespace platform {
@@ -68,13 +69,13 @@ bool ForwardMouse(Owner& owner, QMouseEvent* e) {
   const auto y = static_cast<float>(e->position().y());
   switch (e->type()) {
     case QEvent::MouseMove:
-      Raise(owner.MouseMove, MouseButtons(e), ShiftState(e->modifiers()), x, y);
+      desktop::Deliver(owner.MouseMove, MouseButtons(e), ShiftState(e->modifiers()), x, y);
       return true;
     case QEvent::MouseButtonPress:
-      Raise(owner.MouseDown, MouseButtons(e), ShiftState(e->modifiers()), x, y);
+      desktop::Deliver(owner.MouseDown, MouseButtons(e), ShiftState(e->modifiers()), x, y);
       return true;
     case QEvent::MouseButtonRelease:
-      if (e->button() == Qt::LeftButton) Raise(owner.Click);
+      if (e->button() == Qt::LeftButton) desktop::Deliver(owner.Click);
       return true;
     default:
       return false;
@@ -105,6 +106,7 @@ class FormWidget final : public QWidget {
   void mousePressEvent(QMouseEvent* e) override { ForwardMouse(form_, e); }
   void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(form_, e); }
   void closeEvent(QCloseEvent* e) override {
+    desktop::NoteActivity();
     // Our own peer teardown closes the widget too: only an outside request asks the form.
     if (closingFromForm_ || form_.RequestClose())
       e->accept();
@@ -230,14 +232,14 @@ class LineEdit final : public QLineEdit {
     if (box_.KeyPress && text.size() == 1) {
       Integer key = static_cast<Integer>(text.at(0).unicode() <= 0x7FFF ? text.at(0).unicode() : 0);
       if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = 13;
-      box_.KeyPress(key);
+      desktop::Deliver(box_.KeyPress, key);
       if (key == 0) return;  // the handler swallowed it
     }
     QLineEdit::keyPressEvent(e);
   }
   void focusInEvent(QFocusEvent* e) override {
     QLineEdit::focusInEvent(e);
-    Raise(box_.GotFocus);
+    desktop::Deliver(box_.GotFocus);
   }
 
  private:
@@ -303,10 +305,13 @@ class LabelPeer final : public WidgetPeer<LabelWidget> {
 class TimerPeer final : public ControlPeer {
  public:
   explicit TimerPeer(TimerControl& timer) : timer_(timer) {
-    QObject::connect(&qtimer_, &QTimer::timeout, [this] { Raise(timer_.Timer); });
+    QObject::connect(&qtimer_, &QTimer::timeout, [this] { Tick(); });
     Update();
   }
+  ~TimerPeer() override { desktop::CancelWake(this); }
+
   void Update() override {
+    desktop::CancelWake(this);
     const bool run = timer_.Enabled() && timer_.Interval() > 0 && static_cast<bool>(timer_.Timer);
     if (!run) {
       qtimer_.stop();
@@ -318,8 +323,29 @@ class TimerPeer final : public ControlPeer {
   }
 
  private:
+  void Tick() {
+    if (!timer_.IdleWhileCursorRests()) {
+      desktop::Deliver(timer_.Timer);
+      return;
+    }
+    const auto motions = desktop::PointerMotions();
+    const auto activity = desktop::Activity();
+    Raise(timer_.Timer);
+    // Nothing moved or happened since the last tick, which saw the cursor where it is now:
+    // every further tick would find the same, so rest until the pointer or the program stirs.
+    const bool quiet = motions == motionsAtLastTick_ && activity == activityAtLastTick_;
+    motionsAtLastTick_ = motions;
+    activityAtLastTick_ = desktop::Activity();
+    if (quiet && qtimer_.isActive() && desktop::WatchPointer()) {
+      qtimer_.stop();
+      desktop::WakeOnActivity(this, [this] { Update(); });
+    }
+  }
+
   TimerControl& timer_;
   QTimer qtimer_;
+  std::uint64_t motionsAtLastTick_ = ~0ull;
+  std::uint64_t activityAtLastTick_ = ~0ull;
 };
 
 // Controls with nothing to show on the desktop yet.

@@ -4,10 +4,12 @@
 #include <memory>
 #include <string>
 
+#include <QCursor>
 #include <QProcess>
 
 #include "platform/Control.h"
 #include "platform/Form.h"
+#include "platform/desktop/Activity.h"
 #include "platform/desktop/Instance.h"
 
 namespace platform {
@@ -17,6 +19,14 @@ Long SetWindowPos(HWND hWnd, HWND after, int, int, int, int, unsigned) {
   if (form == nullptr) return 0;
   if (after == HWND_TOPMOST) form->SetTopmost(true);
   if (after == HWND_NOTOPMOST) form->SetTopmost(false);
+  return 1;
+}
+
+Long GetCursorPos(POINTAPI& point) {
+  if (desktop::WatchedPointer(point)) return 1;  // kept current by the server's motion stream
+  const QPoint p = QCursor::pos();
+  point.x = p.x();
+  point.y = p.y();
   return 1;
 }
 

@@ -50,6 +50,10 @@ struct State {
   std::vector<std::string> fetched;                     // URLs asked for, in order
   std::function<void(const std::string& url)> onFetch;  // runs inside each fetch
 
+  // The cursor, in screen pixels; when it cannot be read, GetCursorPos fails.
+  platform::POINTAPI cursor;
+  bool cursorReadable = true;
+
   // The player and the desktop's URL opener.
   std::vector<std::string> movies;  // every LoadMovie URL, in order
   std::vector<std::string> opened;  // every ShellExecuteA file, in order

@@ -195,6 +195,12 @@ Long CloseHandle(HANDLE handle) {
   return 1;
 }
 
+Long GetCursorPos(POINTAPI& point) {
+  if (!sim::Desktop().cursorReadable) return 0;
+  point = sim::Desktop().cursor;
+  return 1;
+}
+
 Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* control = reinterpret_cast<Control*>(hWnd);
   sim::Desktop().calls.push_back("SendMessageA " + control->Name() + " " + std::to_string(msg) +

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -90,6 +91,8 @@ class WidgetFixture : public ::testing::Test {
     return started_.back();
   }
   std::string WaitForWidget() { return x_->WaitForWindow("Vindaro", 20s); }
+
+ public:
   testsupport::Output X(std::vector<std::string> argv) const {
     return testsupport::Run(argv, {{"DISPLAY", x_->Display()}});
   }
@@ -221,6 +224,47 @@ TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
   EXPECT_NEAR(heard.Seconds(), 1.0, 0.2);
   EXPECT_NEAR(heard.ZeroCrossingFrequency(), 660, 20);
   EXPECT_FALSE(fs::exists(appdata_ / "Vindaro" / "gdata.xml.dat"));
+}
+
+// Moves the pointer around (cx, cy) for a little over two turns, one position every 15 ms.
+void DrawCircle(const WidgetFixture& f, int cx, int cy, int radius, bool clockwise) {
+  std::vector<std::string> argv{"xdotool"};
+  for (int i = 0; i < 84; ++i) {
+    const double a = (clockwise ? 1 : -1) * 2 * M_PI * i / 36 + 0.3;
+    argv.insert(
+        argv.end(),
+        {"mousemove", std::to_string(cx + static_cast<int>(std::lround(radius * std::cos(a)))),
+         std::to_string(cy + static_cast<int>(std::lround(radius * std::sin(a)))), "sleep",
+         "0.015"});
+  }
+  f.X(argv);
+}
+
+TEST_F(WindowTest, HidesOnItsCloseButtonAndComesBackOnAClockwiseCircle) {
+  Launch();
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+
+  X({"xdotool", "mousemove", std::to_string(g.x + 196 + 8), std::to_string(g.y + 9 + 8), "click",
+     "1"});
+  for (int i = 0; i < 100 && !x_->VisibleWindows("Vindaro").empty(); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(x_->VisibleWindows("Vindaro").empty()) << "the close button did not hide the widget";
+
+  X({"xdotool", "mousemove", "200", "200"});
+  std::this_thread::sleep_for(300ms);  // the sampler comes to rest
+  DrawCircle(*this, 400, 300, 60, false);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(x_->VisibleWindows("Vindaro").empty()) << "summoned by a counter-clockwise circle";
+
+  std::this_thread::sleep_for(300ms);
+  DrawCircle(*this, 400, 300, 60, true);
+  const std::string again = WaitForWidget();
+  ASSERT_FALSE(again.empty()) << "a clockwise circle did not summon the widget";
+  const auto h = x_->GeometryOf(again);
+  EXPECT_NEAR(h.x + h.width / 2, 400, 8);
+  EXPECT_NEAR(h.y + h.height / 2, 300, 8);
 }
 
 // Under a window manager, as on a desktop.

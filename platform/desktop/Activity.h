@@ -1,0 +1,37 @@
+// What happens on the desktop that a resting cursor sampler must not sleep through:
+// pointer motion anywhere on the screen, and every event handed to the program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/Control.h"
+#include "platform/Win32.h"
+
+namespace platform::desktop {
+
+// Starts following the pointer from the X server's stream of motion events (the RECORD
+// extension), so its position is known without asking. False when the display cannot tell:
+// then no sampler may rest and the position is asked for each time.
+bool WatchPointer();
+void StopWatchingPointer();
+std::uint64_t PointerMotions();
+// The pointer's last known position; false when it is not being followed.
+bool WatchedPointer(POINTAPI& point);
+
+// The program is given an event.
+void NoteActivity();
+std::uint64_t Activity();
+
+// Calls `wake` once, at the next pointer motion or activity.
+void WakeOnActivity(const void* owner, std::function<void()> wake);
+void CancelWake(const void* owner);
+
+// Raises a program event, noting it as activity.
+template <typename Event, typename... Args>
+void Deliver(const Event& event, Args&&... args) {
+  NoteActivity();
+  Raise(event, std::forward<Args>(args)...);
+}
+
+}  // namespace platform::desktop
