@@ -69,6 +69,8 @@ void frmMain::Define() {
   cmbFind.SetFont({"Arial Unicode MS", 7.8, 177});
   cmbFind.SetPointer(MousePointer::Arrow);
   cmbFind.SetVisible(false);  // only its drop-down list is ever seen
+  cmbFind.SetWidth(118);      // the list drops down as wide as the search field's frame
+  cmbFind.SetHeight(20);
 
   lblWeb.SetCaption("::::");
   lblWeb.SetTransparent(true);
@@ -76,6 +78,7 @@ void frmMain::Define() {
   lblWeb.SetFont({"Arial", 6, 0});
   lblWeb.SetAutoSize(true);
   lblWeb.SetVisible(false);
+  lblWeb.SetPointer(MousePointer::Icon);
 
   pctBackground.SetAutoSize(true);
   pctBackground.SetVisible(false);
@@ -95,20 +98,18 @@ void frmMain::Wire() {
   lblWeb.Click = [this] { lblWeb_Click(); };
   lblWeb.MouseMove = [this](Integer, Integer, float, float) { lblWeb_MouseMove(); };
   pctEnd.Click = [this] { pctEnd_Click(); };
+  pctHome.Click = [this] { pctHome_Click(); };
+  MouseMove = [this](Integer, Integer, float, float) { Form_MouseMove(); };
+  MouseDown = [this](Integer, Integer, float, float) { Form_MouseDown(); };
+  pctHome.MouseMove = [this](Integer, Integer, float, float) { pctHome_MouseMove(); };
+  pctEnd.MouseMove = [this](Integer, Integer, float, float) { pctEnd_MouseMove(); };
+  pctInfo.MouseMove = [this](Integer, Integer, float, float) { pctInfo_MouseMove(); };
+  pctControl.MouseMove = [this](Integer, Integer, float, float) { pctControl_MouseMove(); };
+  txtFind.GotFocus = [this] { txtFind_GotFocus(); };
+  cmbFind.GotFocus = [this] { cmbFind_GotFocus(); };
+  cmbFind.Scroll = [this] { cmbFind_Scroll(); };
   tmrSample.Timer = [this] { tmrSample_Timer(); };
   tmrHide.Timer = [this] { tmrHide_Timer(); };
-}
-
-void frmMain::SetNormalPictures() {
-  pctHome.SetPicture(pctHomeNormal.Picture());
-  pctEnd.SetPicture(pctClose.Picture());
-  pctInfo.SetPicture(pctInfoNormal.Picture());
-  lblWeb.SetCaption("::::");
-  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
-}
-
-void frmMain::ComboBoxOpenList(ComboBox& cbo, bool showIt) {
-  SendMessageA(cbo.hWnd(), CB_SHOWDROPDOWN, showIt ? -1 : 0, 0);
 }
 
 void frmMain::Form_Load() {
@@ -168,7 +169,8 @@ void frmMain::Form_Load() {
   app_.PlayListPath = DataFolder() / "playlist.txt";
   app_.Web = LoadWebOrigins(DataFolder() / "web.cfg");
 
-  // 11. The search history fills the drop-down list here.
+  // 11.
+  LoadPlayList();
   // 12. The settings window loads (hidden) here and applies the options.
 
   // 13.

@@ -24,6 +24,8 @@ class frmMain : public platform::Form {
   void SetNormalPictures();
   // Hides the widget and arms the circle gesture that brings it back.
   void HideWindow();
+  // Fills the history list from the file and puts the newest entry into the search field.
+  void LoadPlayList();
 
   // Controls.
   platform::PlayerControl Flash{*this, "Flash"};
@@ -76,6 +78,19 @@ class frmMain : public platform::Form {
   void pctControl_Click();
   void lblWeb_Click();
   void lblWeb_MouseMove();
+
+  // History and chrome.
+  void AddToPlayList(const std::string& newEntry);
+  void Form_MouseMove();
+  void Form_MouseDown();
+  void pctHome_MouseMove();
+  void pctEnd_MouseMove();
+  void pctInfo_MouseMove();
+  void pctControl_MouseMove();
+  void pctHome_Click();
+  void txtFind_GotFocus();
+  void cmbFind_GotFocus();
+  void cmbFind_Scroll();
 
   // Presence.
   void ShowAtPoint(const platform::POINTAPI& point);

@@ -19,6 +19,7 @@ class FormPeer {
   virtual ~FormPeer() = default;
   virtual void Update() = 0;   // a property changed: mirror the window again
   virtual void Refresh() = 0;  // repaint now
+  virtual void BeginMove() {}  // the user moves the window with the mouse until release
 };
 
 class Form {
@@ -68,6 +69,11 @@ class Form {
   // the end of the session). Returns false when a handler cancelled.
   bool RequestClose();
   FormPeer* Peer() const { return peer_.get(); }
+  // The window was moved on the desktop (twips); nothing is echoed back to the peer.
+  void Placed(double left, double top) {
+    left_ = left;
+    top_ = top;
+  }
   void Register(Control& control) { controls_.push_back(&control); }
   void Unregister(Control& control);
 

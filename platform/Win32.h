@@ -37,10 +37,17 @@ using UINT = unsigned;
 using WPARAM = std::intptr_t;
 using LPARAM = std::intptr_t;
 constexpr UINT CB_SHOWDROPDOWN = 0x14F;
+constexpr UINT WM_NCLBUTTONDOWN = 0xA1;
+constexpr WPARAM HTCAPTION = 2;
 constexpr int SW_SHOWNORMAL = 1;
 
-// Only CB_SHOWDROPDOWN to a combo box is understood: wParam non-zero drops its list down.
+// Two messages are understood: CB_SHOWDROPDOWN to a combo box (wParam non-zero drops its list
+// down, zero closes it), and WM_NCLBUTTONDOWN with HTCAPTION to a window, which lets the user
+// move the window with the mouse until the button is released.
 Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Lets go of the mouse, which a pressed button holds for the control it was pressed on.
+Long ReleaseCapture();
 
 // Fetches `url` into the file `path`; returns when the fetch has ended (0 when stored).
 // The file exists afterwards only if the server's answer was stored whole.

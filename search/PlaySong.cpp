@@ -44,7 +44,7 @@ void frmMain::PlaySong(const std::string& searchText) {
   pctControl.SetPicture(pctStop.Picture());
   PlayState = 0;
   lblWeb.SetVisible(true);
-  // The search field's text joins the history here.
+  AddToPlayList(txtFind.Text());
 }
 
 void frmMain::txtFind_KeyPress(Integer& keyAscii) {

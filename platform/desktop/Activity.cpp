@@ -3,6 +3,8 @@
 #include <xcb/record.h>
 #include <xcb/xcb.h>
 
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <atomic>
 #include <cstdlib>
@@ -51,17 +53,22 @@ class PointerFollower {
       Store(pointer->root_x, pointer->root_y);
       std::free(pointer);
     }
-    thread_ = std::thread([this] { Follow(); });
+    // The stream is on before we say so: its first answer opens it.
+    const auto cookie = xcb_record_enable_context(data_, context_);
+    auto* first = xcb_record_enable_context_reply(data_, cookie, nullptr);
+    const bool started = first != nullptr && first->category == 4;  // start of data
+    std::free(first);
+    if (!started) return Fail();
+    thread_ = std::thread([this, cookie] { Follow(cookie); });
     return true;
   }
 
   void Stop() {
     if (!thread_.joinable()) return;
-    xcb_record_disable_context(control_, context_);  // ends the stream: the thread returns
-    xcb_flush(control_);
+    // Cutting the stream's connection wakes the thread at once; the server drops the
+    // recording with it.
+    ::shutdown(xcb_get_file_descriptor(data_), SHUT_RDWR);
     thread_.join();
-    xcb_record_free_context(control_, context_);
-    xcb_flush(control_);
     Fail();
   }
 
@@ -87,8 +94,7 @@ class PointerFollower {
                     std::memory_order_release);
   }
 
-  void Follow() {
-    const auto cookie = xcb_record_enable_context(data_, context_);
+  void Follow(xcb_record_enable_context_cookie_t cookie) {
     while (auto* reply = xcb_record_enable_context_reply(data_, cookie, nullptr)) {
       const bool ended = reply->category == 5;  // end of data
       const std::uint8_t* bytes = xcb_record_enable_context_data(reply);

@@ -1,12 +1,18 @@
 // Desktop peers: each window and control mirrored onto a Qt widget.
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 #include <map>
 
@@ -102,9 +108,27 @@ class FormWidget final : public QWidget {
     painter.fillRect(rect(), Qt::black);
     painter.drawPixmap(0, 0, PixmapOf(form_.Picture()));
   }
-  void mouseMoveEvent(QMouseEvent* e) override { ForwardMouse(form_, e); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (movePending_ && (e->buttons() & Qt::LeftButton) &&
+        (QCursor::pos() - pressedAt_).manhattanLength() >= 2) {
+      movePending_ = false;
+      if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) dragging_ = true;
+    }
+    if (dragging_)
+      move(QCursor::pos() - dragOffset_);
+    else if (!movePending_)
+      ForwardMouse(form_, e);
+  }
   void mousePressEvent(QMouseEvent* e) override { ForwardMouse(form_, e); }
-  void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(form_, e); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool moving = dragging_ || movePending_;
+    dragging_ = movePending_ = false;  // the move ends with the button
+    if (!moving) ForwardMouse(form_, e);
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    form_.Placed(pos().x() * Screen::TwipsPerPixelX(), pos().y() * Screen::TwipsPerPixelY());
+  }
   void closeEvent(QCloseEvent* e) override {
     desktop::NoteActivity();
     // Our own peer teardown closes the widget too: only an outside request asks the form.
@@ -115,10 +139,23 @@ class FormWidget final : public QWidget {
   }
 
  public:
+  // The window follows the mouse until the button is released: moved by the window manager,
+  // or by us where there is none. Only a press that really moves starts it: a window manager
+  // told to move on a click whose release it never sees would keep moving the window.
+  void BeginMove() {
+    movePending_ = true;
+    pressedAt_ = QCursor::pos();
+    dragOffset_ = pressedAt_ - pos();
+  }
+
   bool closingFromForm_ = false;
 
  private:
   Form& form_;
+  bool movePending_ = false;
+  bool dragging_ = false;
+  QPoint pressedAt_;
+  QPoint dragOffset_;
 };
 
 class WindowPeer final : public platform::FormPeer {
@@ -151,6 +188,7 @@ class WindowPeer final : public platform::FormPeer {
     widget_->update();
   }
   void Refresh() override { widget_->repaint(); }
+  void BeginMove() override { widget_->BeginMove(); }
 
   QWidget* Widget() const { return widget_; }
 
@@ -348,6 +386,118 @@ class TimerPeer final : public ControlPeer {
   std::uint64_t activityAtLastTick_ = ~0ull;
 };
 
+// The history list: its own frameless window under the search field, which never takes the
+// keyboard away from the field. While it shows, Up and Down walk it and Enter picks.
+class ListWindow final : public QListWidget {
+ public:
+  ListWindow() : QListWidget(nullptr) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                   Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(true);
+  }
+};
+
+class ComboPeer final : public ControlPeer, public QObject {
+ public:
+  ComboPeer(ComboBox& combo, QWidget* window) : combo_(combo), window_(window) {
+    QObject::connect(&list_, &QListWidget::itemClicked,
+                     [this](QListWidgetItem* item) { Pick(list_.row(item)); });
+    QObject::connect(list_.verticalScrollBar(), &QScrollBar::valueChanged,
+                     [this] { desktop::Deliver(combo_.Scroll); });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                     [this](Qt::ApplicationState s) {
+                       if (s != Qt::ApplicationActive) Close();
+                     });
+    Update();
+  }
+  ~ComboPeer() override { qApp->removeEventFilter(this); }
+
+  void Update() override {
+    const auto& items = combo_.List();
+    bool same = list_.count() == static_cast<int>(items.size());
+    for (int i = 0; same && i < list_.count(); ++i)
+      same = list_.item(i)->text() == ToQString(items[static_cast<std::size_t>(i)]);
+    if (!same) {
+      list_.clear();
+      for (const auto& item : items) list_.addItem(ToQString(item));
+    }
+    QFont font(ToQString(combo_.Font().Name));
+    font.setPointSizeF(combo_.Font().Size);
+    list_.setFont(font);
+    QPalette palette = list_.palette();
+    palette.setColor(QPalette::Base, ToQColor(combo_.BackColor()));
+    palette.setColor(QPalette::Text, ToQColor(combo_.ForeColor()));
+    list_.setPalette(palette);
+    list_.setCursor(CursorOf(combo_.Pointer()));
+
+    const bool show = combo_.DroppedDown() && !items.empty() && window_->isVisible();
+    if (show) {
+      const int rows = std::min<int>(8, static_cast<int>(items.size()));
+      const int rowHeight = std::max(list_.sizeHintForRow(0), 1);
+      list_.setGeometry(QRect(window_->mapToGlobal(QPoint(combo_.Left(), combo_.Top())),
+                              QSize(combo_.Width(), rows * rowHeight + 2 * list_.frameWidth())));
+    }
+    if (show == list_.isVisible()) return;
+    list_.setVisible(show);
+    list_.setCurrentRow(-1);
+    if (show)
+      qApp->installEventFilter(this);
+    else
+      qApp->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (event->type() == QEvent::MouseButtonPress && widget != nullptr &&
+        widget->window() != &list_) {
+      // A press elsewhere closes the list, as it would a system drop-down; but not the press
+      // that has just given a text field the keyboard and so dropped the list.
+      const bool intoTextField =
+          widget == QApplication::focusWidget() && widget->testAttribute(Qt::WA_InputMethodEnabled);
+      if (!intoTextField) Close();
+      return false;
+    }
+    if (event->type() != QEvent::KeyPress || widget == nullptr || widget->window() != window_)
+      return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int row = list_.currentRow();
+    switch (key->key()) {
+      case Qt::Key_Down:
+        list_.setCurrentRow(std::min(row + 1, list_.count() - 1));
+        return true;
+      case Qt::Key_Up:
+        list_.setCurrentRow(std::max(row - 1, 0));
+        return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (row < 0) return false;  // nothing chosen: Enter belongs to the field
+        Pick(row);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void Pick(int row) {
+    if (row < 0 || row >= combo_.ListCount()) return;
+    combo_.SetText(combo_.List()[static_cast<std::size_t>(row)]);
+    combo_.SetDroppedDown(false);
+    desktop::Deliver(combo_.Click);
+  }
+  void Close() {
+    if (combo_.DroppedDown()) combo_.SetDroppedDown(false);
+  }
+
+  ComboBox& combo_;
+  QWidget* window_;
+  ListWindow list_;
+};
+
 // Controls with nothing to show on the desktop yet.
 class NullPeer final : public ControlPeer {
  public:
@@ -376,7 +526,7 @@ std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, platform::FormP
     case ControlKind::Player:
       return desktop::CreatePlayer();
     case ControlKind::ComboBox:
-      break;
+      return std::make_unique<ComboPeer>(static_cast<ComboBox&>(control), window);
   }
   return std::make_unique<NullPeer>();
 }

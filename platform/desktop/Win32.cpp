@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QProcess>
+#include <QWidget>
 
 #include "platform/Control.h"
 #include "platform/Form.h"
@@ -31,10 +32,21 @@ Long GetCursorPos(POINTAPI& point) {
 }
 
 Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_NCLBUTTONDOWN) {
+    auto* form = reinterpret_cast<Form*>(hWnd);
+    if (form != nullptr && wParam == HTCAPTION && form->Peer() != nullptr)
+      form->Peer()->BeginMove();
+    return 0;
+  }
   auto* control = reinterpret_cast<Control*>(hWnd);
   if (control == nullptr || msg != CB_SHOWDROPDOWN || control->Kind() != ControlKind::ComboBox)
     return 0;
   static_cast<ComboBox*>(control)->SetDroppedDown(wParam != 0);
+  return 1;
+}
+
+Long ReleaseCapture() {
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
   return 1;
 }
 

@@ -202,11 +202,21 @@ Long GetCursorPos(POINTAPI& point) {
 }
 
 Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const std::string args =
+      " " + std::to_string(msg) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
+  if (msg == WM_NCLBUTTONDOWN) {
+    sim::Desktop().calls.push_back("SendMessageA " + reinterpret_cast<Form*>(hWnd)->Name() + args);
+    return 0;
+  }
   auto* control = reinterpret_cast<Control*>(hWnd);
-  sim::Desktop().calls.push_back("SendMessageA " + control->Name() + " " + std::to_string(msg) +
-                                 " " + std::to_string(wParam) + " " + std::to_string(lParam));
+  sim::Desktop().calls.push_back("SendMessageA " + control->Name() + args);
   if (msg == CB_SHOWDROPDOWN && control->Kind() == ControlKind::ComboBox)
     static_cast<ComboBox*>(control)->SetDroppedDown(wParam != 0);
+  return 1;
+}
+
+Long ReleaseCapture() {
+  sim::Desktop().calls.push_back("ReleaseCapture");
   return 1;
 }
 

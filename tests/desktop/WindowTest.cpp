@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/HttpServer.h"
@@ -267,6 +268,40 @@ TEST_F(WindowTest, HidesOnItsCloseButtonAndComesBackOnAClockwiseCircle) {
   EXPECT_NEAR(h.y + h.height / 2, 300, 8);
 }
 
+// Presses on the background at window-relative (x, y) and drags by (dx, dy) in small steps.
+void Drag(const WidgetFixture& f, const XServer::Geometry& g, int x, int y, int dx, int dy) {
+  std::vector<std::string> argv{"xdotool",
+                                "mousemove",
+                                std::to_string(g.x + x),
+                                std::to_string(g.y + y),
+                                "sleep",
+                                "0.1",
+                                "mousedown",
+                                "1",
+                                "sleep",
+                                "0.1"};
+  // Small steps, as a hand makes: a window manager takes over within the first one or two.
+  for (int i = 1; i <= 40; ++i)
+    argv.insert(argv.end(), {"mousemove", std::to_string(g.x + x + dx * i / 40),
+                             std::to_string(g.y + y + dy * i / 40), "sleep", "0.01"});
+  argv.insert(argv.end(), {"sleep", "0.1", "mouseup", "1"});
+  f.X(argv);
+}
+
+TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindowWithoutAWindowManager) {
+  Launch();
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+
+  Drag(*this, g, 225, 33, -150, 120);
+  std::this_thread::sleep_for(300ms);
+
+  const auto h = x_->GeometryOf(window);
+  EXPECT_NEAR(h.x, g.x - 150, 2);
+  EXPECT_NEAR(h.y, g.y + 120, 2);
+}
+
 // Under a window manager, as on a desktop.
 class ManagedWindowTest : public WidgetFixture {
  protected:
@@ -311,4 +346,82 @@ TEST_F(ManagedWindowTest, CloseKeystrokeEndsTheProgram) {
   EXPECT_TRUE(x_->VisibleWindows("Vindaro").empty());
   EXPECT_FALSE(fs::exists(LockFolder() / "instance.lock"));
   EXPECT_FALSE(fs::exists(LockFolder() / "VindaroRun"));
+}
+
+TEST_F(ManagedWindowTest, DraggingTheBackgroundMovesTheWindow) {
+  Launch();
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+
+  Drag(*this, g, 225, 33, 160, -140);
+  std::this_thread::sleep_for(300ms);
+
+  const auto h = x_->GeometryOf(window);
+  EXPECT_NEAR(h.x, g.x + 160, 9);  // within two steps of the pointer
+  EXPECT_NEAR(h.y, g.y - 140, 8);
+}
+
+TEST_F(ManagedWindowTest, HistoryDropsDownUnderTheFieldAndTypingGoesOn) {
+  testsupport::HttpServer service;
+  std::string query;
+  service.Routes().Get("/feeds/api/videos",
+                       [&](const httplib::Request& req, httplib::Response& res) {
+                         query = req.get_param_value("q");
+                         res.set_content("<feed/>", "application/atom+xml");
+                       });
+  ASSERT_TRUE(service.Start());
+  fs::create_directories(appdata_ / "Vindaro");
+  std::ofstream(appdata_ / "Vindaro" / "web.cfg")
+      << "SearchApiOrigin=" << service.Origin() << "\r\n";
+  std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary)
+      << "Blue Harbour\r\nMorning Tram\r\nQuiet Lanterns\r\n";
+
+  Process& p = Launch();
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  const auto others = [&] {
+    std::vector<std::string> ids;
+    const auto out =
+        X({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(p.Pid()), "."}).out;
+    std::istringstream lines(out);
+    for (std::string id; std::getline(lines, id);)
+      if (!id.empty() && id != window) ids.push_back(id);
+    return ids;
+  };
+
+  X({"xdotool", "mousemove", std::to_string(g.x + 100), std::to_string(g.y + 32), "click", "1"});
+  std::vector<std::string> lists;
+  for (int i = 0; i < 50 && lists.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    lists = others();
+  }
+  ASSERT_EQ(lists.size(), 1u) << "the history list did not drop down";
+  const auto l = x_->GeometryOf(lists[0]);
+  EXPECT_EQ(l.x, g.x + 20);
+  EXPECT_EQ(l.y, g.y + 40);
+  EXPECT_EQ(l.width, 118);
+  X({"import", "-window", "root", "-crop",
+     "300x160+" + std::to_string(g.x - 30) + "+" + std::to_string(g.y - 20),
+     (home_ / ".." / "vindaro-history-list.png").lexically_normal().string()});
+
+  X({"xdotool", "key", "ctrl+a", "BackSpace", "type", "--delay", "20", "new words"});
+  for (int i = 0; i < 30 && !others().empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(others().empty()) << "typing did not close the list";
+  X({"xdotool", "key", "ctrl+a", "ctrl+c"});
+  std::string pasted;
+  for (int i = 0; i < 30 && pasted != "new words"; ++i) {
+    std::this_thread::sleep_for(100ms);
+    pasted = X({"xclip", "-o", "-selection", "clipboard"}).out;
+  }
+  EXPECT_EQ(pasted, "new words");
+
+  // Focus comes back: the list drops again, and the keyboard picks an entry.
+  X({"xdotool", "mousemove", std::to_string(g.x + 225), std::to_string(g.y + 60), "click", "1"});
+  X({"xdotool", "mousemove", std::to_string(g.x + 100), std::to_string(g.y + 32), "click", "1"});
+  for (int i = 0; i < 30 && others().empty(); ++i) std::this_thread::sleep_for(100ms);
+  X({"xdotool", "key", "Down", "Down", "Return"});
+  for (int i = 0; i < 50 && query.empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(query, "Morning Tram -vevo");
 }

@@ -1,0 +1,71 @@
+// What a window frame would do for a borderless widget: buttons that light up under the
+// cursor, dragging by the background, the home button and the history drop-down.
+#include "app/frmMain.h"
+
+using namespace platform;
+
+void frmMain::SetNormalPictures() {
+  pctHome.SetPicture(pctHomeNormal.Picture());
+  pctEnd.SetPicture(pctClose.Picture());
+  pctInfo.SetPicture(pctInfoNormal.Picture());
+  lblWeb.SetCaption("::::");
+  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
+}
+
+void frmMain::ComboBoxOpenList(ComboBox& cbo, bool showIt) {
+  SendMessageA(cbo.hWnd(), CB_SHOWDROPDOWN, showIt ? -1 : 0, 0);
+}
+
+void frmMain::Form_MouseMove() {
+  SetNormalPictures();
+}
+
+// A button keeps its hover look until the cursor reaches the background or another button.
+void frmMain::pctHome_MouseMove() {
+  pctHome.SetPicture(pctHomeOver.Picture());
+  pctEnd.SetPicture(pctClose.Picture());
+  pctInfo.SetPicture(pctInfoNormal.Picture());
+  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
+}
+
+void frmMain::pctEnd_MouseMove() {
+  pctEnd.SetPicture(pctCloseOver.Picture());
+  pctInfo.SetPicture(pctInfoNormal.Picture());
+  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
+}
+
+void frmMain::pctInfo_MouseMove() {
+  pctEnd.SetPicture(pctClose.Picture());
+  pctInfo.SetPicture(pctInfoOver.Picture());
+  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
+}
+
+void frmMain::pctControl_MouseMove() {
+  pctEnd.SetPicture(pctClose.Picture());
+  pctInfo.SetPicture(pctInfoNormal.Picture());
+  pctControl.SetPicture(PlayState == 0 ? pctStopOver.Picture() : pctPlayOver.Picture());
+}
+
+void frmMain::Form_MouseDown() {
+  pctVolume.SetFocus();  // the search field lets go of the keyboard
+  ReleaseCapture();
+  SendMessageA(hWnd(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+  Refresh();
+}
+
+void frmMain::pctHome_Click() {
+  ShellExecuteA(0, "open", (app_.Web.SiteOrigin + "/blog/").c_str(), nullptr, nullptr,
+                SW_SHOWNORMAL);
+}
+
+void frmMain::txtFind_GotFocus() {
+  ComboBoxOpenList(cmbFind, true);
+}
+
+void frmMain::cmbFind_GotFocus() {
+  ComboBoxOpenList(cmbFind, true);
+}
+
+void frmMain::cmbFind_Scroll() {
+  IdleTime = 0;
+}

@@ -1,0 +1,128 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/app/SimFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+constexpr const char* kSearch = "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=";
+
+class HistoryTest : public SimTest {
+ protected:
+  fs::path PlayList() const { return DataFolderPath() / "playlist.txt"; }
+  void WriteHistory(const std::string& text) {
+    fs::create_directories(DataFolderPath());
+    std::ofstream(PlayList(), std::ios::binary) << text;
+  }
+  // A search for `text` that the service answers.
+  void Search(const std::string& text) {
+    sim::Desktop().answers[kSearch + text + "+-vevo"] = "127.0.0.1:47800/watch?v=x&amp;feature";
+    Form().txtFind.SetText(text);
+    platform::Integer key = 13;
+    platform::Raise(Form().txtFind.KeyPress, key);
+  }
+};
+
+TEST_F(HistoryTest, StartFillsTheListAndTheField) {
+  WriteHistory("newest\r\n\r\n  spaced\r\n   \r\nolder\r\n");
+  ASSERT_FALSE(Start());
+  EXPECT_EQ(Form().cmbFind.List(), (std::vector<std::string>{"newest", "  spaced", "older"}));
+  EXPECT_EQ(Form().txtFind.Text(), "newest");
+}
+
+TEST_F(HistoryTest, MissingFileLeavesTheFieldAlone) {
+  ASSERT_FALSE(Start());
+  Form().txtFind.SetText("typed");
+  Form().LoadPlayList();
+  EXPECT_EQ(Form().cmbFind.ListCount(), 0);
+  EXPECT_EQ(Form().txtFind.Text(), "typed");
+}
+
+TEST_F(HistoryTest, SuccessfulSearchGoesOnTop) {
+  WriteHistory("b\r\na\r\n");
+  ASSERT_FALSE(Start());
+  Search("  c");
+  EXPECT_EQ(Read(PlayList()), "  c\r\nb\r\na\r\n");
+  EXPECT_EQ(Form().cmbFind.List()[0], "  c");
+  EXPECT_EQ(Form().txtFind.Text(), "  c");
+  Search("a");
+  EXPECT_EQ(Read(PlayList()), "a\r\n  c\r\nb\r\n");
+}
+
+TEST_F(HistoryTest, FailedSearchIsNotRecorded) {
+  WriteHistory("b\r\n");
+  ASSERT_FALSE(Start());
+  Form().txtFind.SetText("nowhere");
+  platform::Integer key = 13;
+  platform::Raise(Form().txtFind.KeyPress, key);
+  EXPECT_EQ(Read(PlayList()), "b\r\n");
+}
+
+TEST_F(HistoryTest, SizeCountsEarlierEntries) {
+  ASSERT_FALSE(Start());
+  app_.PlayListSize = 2;
+  for (const char* s : {"1", "2", "3", "4"}) Search(s);
+  EXPECT_EQ(Read(PlayList()), "4\r\n3\r\n2\r\n");
+}
+
+TEST_F(HistoryTest, BlankEntryIsWrittenAndSkippedOnLoading) {
+  WriteHistory("older\r\n");
+  ASSERT_FALSE(Start());
+  Search("");
+  EXPECT_EQ(Read(PlayList()), "\r\nolder\r\n");
+  EXPECT_EQ(Form().txtFind.Text(), "older");
+  EXPECT_EQ(Form().cmbFind.ListCount(), 1);
+}
+
+TEST_F(HistoryTest, LfOnlyFileIsOneEntry) {
+  WriteHistory("a\nb\n");
+  ASSERT_FALSE(Start());
+  EXPECT_EQ(Form().cmbFind.List(), std::vector<std::string>{"a\nb\n"});
+}
+
+TEST_F(HistoryTest, UnreadableAndUnwritableHistoryIsNoHarm) {
+  // A folder where the file should be: it can be neither read nor replaced, even by root.
+  fs::create_directories(PlayList() / "in the way");
+  ASSERT_FALSE(Start());
+  EXPECT_EQ(Form().cmbFind.ListCount(), 0);
+
+  Search("song");
+
+  EXPECT_EQ(Form().PlayState, 0);  // the song plays all the same
+  EXPECT_EQ(sim::Desktop().movies.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(PlayList() / "in the way"));
+  EXPECT_EQ(Form().cmbFind.ListCount(), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(DataFolderPath()), fs::directory_iterator{}), 1);
+}
+
+TEST_F(HistoryTest, RewriteLeavesNoTemporaryFiles) {
+  WriteHistory("a\r\n");
+  ASSERT_FALSE(Start());
+  Search("b");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(DataFolderPath()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"playlist.txt"});
+}
+
+TEST_F(HistoryTest, RewriteKeepsTheFilePermissions) {
+  WriteHistory("a\r\n");
+  fs::permissions(PlayList(), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_FALSE(Start());
+  Search("b");
+  EXPECT_EQ(fs::status(PlayList()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
