@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Files.h"
 #include "platform/desktop/Download.h"
 #include "search/mdlDownload.h"
 #include "tests/support/HttpServer.h"
@@ -17,10 +18,7 @@ using platform::True;
 namespace {
 
 std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return platform::ReadWholeFile(p).value_or("");
 }
 
 class FetchTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Files.h"
 #include "tests/app/SimFixture.h"
 
 namespace fs = std::filesystem;
@@ -10,10 +11,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return platform::ReadWholeFile(p).value_or("");
 }
 
 constexpr const char* kSearch = "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=";

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/Files.h"
 #include "search/PlayList.h"
 #include "tests/support/Process.h"
 
@@ -23,10 +24,7 @@ std::vector<std::string> Entries(const std::string& stem) {
 }
 
 std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return platform::ReadWholeFile(p).value_or("");
 }
 
 TEST(InterruptedRewrite, LeavesOldOrNewWhole) {
