@@ -70,7 +70,7 @@ Integer ShiftState(Qt::KeyboardModifiers m) {
 
 // Mouse events of a window or control, in pixels of that widget.
 template <typename Owner>
-bool ForwardMouse(Owner& owner, QMouseEvent* e) {
+bool ForwardMouse(Owner& owner, const QWidget& ownerWidget, QMouseEvent* e) {
   const auto x = static_cast<float>(e->position().x());
   const auto y = static_cast<float>(e->position().y());
   switch (e->type()) {
@@ -81,7 +81,9 @@ bool ForwardMouse(Owner& owner, QMouseEvent* e) {
       desktop::Deliver(owner.MouseDown, MouseButtons(e), ShiftState(e->modifiers()), x, y);
       return true;
     case QEvent::MouseButtonRelease:
-      if (e->button() == Qt::LeftButton) desktop::Deliver(owner.Click);
+      // A click is a press and a release on the same control.
+      if (e->button() == Qt::LeftButton && ownerWidget.rect().contains(e->position().toPoint()))
+        desktop::Deliver(owner.Click);
       return true;
     default:
       return false;
@@ -117,13 +119,13 @@ class FormWidget final : public QWidget {
     if (dragging_)
       move(QCursor::pos() - dragOffset_);
     else if (!movePending_)
-      ForwardMouse(form_, e);
+      ForwardMouse(form_, *this, e);
   }
-  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(form_, e); }
+  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(form_, *this, e); }
   void mouseReleaseEvent(QMouseEvent* e) override {
     const bool moving = dragging_ || movePending_;
     dragging_ = movePending_ = false;  // the move ends with the button
-    if (!moving) ForwardMouse(form_, e);
+    if (!moving) ForwardMouse(form_, *this, e);
   }
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);
@@ -221,9 +223,9 @@ class PictureWidget final : public QWidget {
     else
       painter.drawPixmap(0, 0, PixmapOf(box_.Picture()));
   }
-  void mouseMoveEvent(QMouseEvent* e) override { ForwardMouse(box_, e); }
-  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(box_, e); }
-  void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(box_, e); }
+  void mouseMoveEvent(QMouseEvent* e) override { ForwardMouse(box_, *this, e); }
+  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(box_, *this, e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(box_, *this, e); }
 
  private:
   PictureBox& box_;
@@ -268,7 +270,8 @@ class LineEdit final : public QLineEdit {
   void keyPressEvent(QKeyEvent* e) override {
     const QString text = e->text();
     if (box_.KeyPress && text.size() == 1) {
-      Integer key = static_cast<Integer>(text.at(0).unicode() <= 0x7FFF ? text.at(0).unicode() : 0);
+      // The character's code in 16 bits: never 0, so a handler's 0 alone means "swallowed".
+      Integer key = static_cast<Integer>(text.at(0).unicode());
       if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = 13;
       desktop::Deliver(box_.KeyPress, key);
       if (key == 0) return;  // the handler swallowed it
@@ -310,9 +313,9 @@ class LabelWidget final : public QLabel {
   }
 
  protected:
-  void mouseMoveEvent(QMouseEvent* e) override { ForwardMouse(label_, e); }
-  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(label_, e); }
-  void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(label_, e); }
+  void mouseMoveEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
+  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
 
  private:
   Label& label_;
