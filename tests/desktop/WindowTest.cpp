@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -337,10 +338,14 @@ TEST_F(ManagedWindowTest, CloseKeystrokeEndsTheProgram) {
   const std::string window = WaitForWidget();
   ASSERT_FALSE(window.empty());
 
-  X({"xdotool", "windowactivate", "--sync", window});
-  X({"xdotool", "key", "--clearmodifiers", "alt+F4"});
-
-  const auto code = p.Wait(10s);
+  // A keystroke that comes before the window manager has given the window the focus is lost,
+  // as it would be for a hand: press again, as a hand would.
+  std::optional<int> code;
+  for (int attempt = 0; attempt < 3 && !code; ++attempt) {
+    X({"xdotool", "windowactivate", "--sync", window});
+    X({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+    code = p.Wait(5s);
+  }
   ASSERT_TRUE(code.has_value()) << "still running after the close keystroke";
   EXPECT_EQ(*code, 0);
   EXPECT_TRUE(x_->VisibleWindows("Vindaro").empty());

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Enter to first sound: the real widget and the real song service with the demo library on a
+# private Xvfb display. A demo title is typed, Enter pressed, and the time taken until the
+# player's WAV output (VINDARO_AUDIO_OUTPUT=pcm:FILE) holds its first sample is measured.
+# Usage: bench/songs_first_sound.sh [BUILD_DIR] [RUNS] [TITLE]   (defaults: build 7 "Morning Tram")
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${2:-7}
+title=${3:-Morning Tram}
+for f in "$build/vindaro" "$build/vindaro-songs" "$build/songs/demo/.made"; do
+  [[ -e $f ]] || { echo "no $f: build vindaro, vindaro-songs and vindaro-demo-songs first" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/vindaro-first-sound.XXXXXX)
+xvfb_pid='' service_pid='' widget_pid=''
+cleanup() {
+  for p in $widget_pid $service_pid $xvfb_pid; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+"$build/vindaro-songs" --library "$build/songs/demo" --port 0 --ready-fd 4 4>"$work/port" 2>/dev/null &
+service_pid=$!
+until [[ -s $work/display && -s $work/port ]]; do sleep 0.01; done
+DISPLAY=:$(<"$work/display")
+export DISPLAY
+port=$(<"$work/port")
+origin=http://127.0.0.1:$port
+
+header=68  # what the player writes before the first sample (extensible WAV header)
+times=()
+for ((r = 1; r <= runs; r++)); do
+  home=$work/run$r
+  mkdir -p "$home/appdata/Vindaro" "$home/run"
+  chmod 700 "$home/run"
+  printf 'SearchApiOrigin=%s\r\nVideoSiteOrigin=%s\r\nVideoSiteDomain=127.0.0.1:%s\r\n' \
+    "$origin" "$origin" "$port" >"$home/appdata/Vindaro/web.cfg"
+  sound=$home/sound.wav
+  appdata=$home/appdata XDG_RUNTIME_DIR=$home/run HOME=$home QT_QPA_PLATFORM=xcb \
+    VINDARO_AUDIO_OUTPUT=pcm:$sound "$build/vindaro" 2>/dev/null &
+  widget_pid=$!
+  window=$(xdotool search --sync --onlyvisible --name '^Vindaro$' | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + 60)) $((Y + 32)) click 1
+  xdotool type --delay 20 "$title"
+  sleep 0.2
+  start=$(date +%s%N)
+  xdotool key Return
+  until [[ -f $sound ]] && (($(stat -c %s "$sound") > header)); do
+    (($(date +%s%N) - start < 20000000000)) || { echo "run $r: no sound within 20 s" >&2; exit 1; }
+  done
+  times+=($((($(date +%s%N) - start) / 1000000)))
+  echo "run $r: ${times[-1]} ms"
+  kill "$widget_pid"
+  wait "$widget_pid" 2>/dev/null || true
+  widget_pid=
+done
+
+median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
+search=$(for _ in 1 2 3 4 5; do
+  curl -fsS -o /dev/null -w '%{time_total}\n' "$origin/feeds/api/videos?max-results=1&format=5&q=${title// /+}+-vevo"
+done | sort -n | sed -n 3p | awk '{printf "%.1f", $1 * 1000}')
+echo "Enter to first sample of \"$title\": median $median ms over $runs runs"
+echo "(the search request alone: median $search ms)"

@@ -1,0 +1,29 @@
+// Which songs answer a search, best first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "songs/Catalogue.h"
+
+namespace songs {
+
+struct Query {
+  std::vector<std::string> words;     // each must match a word of the song
+  std::vector<std::string> excluded;  // from "-word": songs holding one are left out
+};
+
+// Reads a search as typed: words separated by spaces, "-word" to exclude.
+Query ParseQuery(std::string_view text);
+
+// How well `song` answers `query`; 0 when it does not. A word counts most in the title, then
+// the artist, the album and the file's path; whole words over beginnings of words, earlier
+// words over later ones; the query as a phrase in the title counts extra.
+int Score(const Song& song, const Query& query);
+
+// The best `limit` matches, best first; equal scores in path order.
+std::vector<const Song*> Rank(const Index& index, const Query& query, std::size_t limit);
+
+}  // namespace songs

@@ -1,0 +1,112 @@
+// vindaro-songs: serves a folder of songs to the widget on 127.0.0.1.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "songs/Service.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vindaro-songs [--library DIR] [--port N] [--ready-fd FD]\n"
+    "  --library DIR  the folder of songs (mp3, ogg, opus, flac, wav, m4a); default ~/Music\n"
+    "  --port N       the port on 127.0.0.1; default 47800, 0 for any free port\n"
+    "  --ready-fd FD  once serving, write the port and a line feed to FD and close it\n";
+
+std::optional<int> Number(std::string_view text, int most) {
+  int value = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > most)
+    return std::nullopt;
+  return value;
+}
+
+int Usage(const std::string& problem) {
+  std::cerr << "vindaro-songs: " << problem << "\n" << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string library;
+  if (const char* home = std::getenv("HOME"); home != nullptr)
+    library = std::string(home) + "/Music";
+  int port = songs::SongService::kDefaultPort;
+  int readyFd = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (i + 1 >= argc) return Usage("unknown or incomplete option " + std::string(arg));
+    const std::string_view value = argv[++i];
+    if (arg == "--library") {
+      library = value;
+    } else if (arg == "--port") {
+      const auto n = Number(value, 65535);
+      if (!n) return Usage("bad port " + std::string(value));
+      port = *n;
+    } else if (arg == "--ready-fd") {
+      const auto n = Number(value, 1 << 20);
+      if (!n) return Usage("bad file descriptor " + std::string(value));
+      readyFd = *n;
+    } else {
+      return Usage("unknown option " + std::string(arg));
+    }
+  }
+  if (library.empty()) return Usage("no library folder: give --library");
+
+  // Signals are taken by this thread alone, below; the server's threads never see them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, s);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);  // a listener that hangs up is no reason to end
+
+  std::optional<songs::SongService> service;
+  try {
+    service.emplace(library);
+  } catch (const std::exception& e) {
+    std::cerr << "vindaro-songs: cannot read the library " << library << ": " << e.what() << "\n";
+    return 1;
+  }
+  const int bound = service->Bind(port);
+  if (bound <= 0) {
+    std::cerr << "vindaro-songs: cannot listen on 127.0.0.1:" << port << "\n";
+    return 1;
+  }
+  std::atomic<bool> ended{false};
+  std::thread server([&] {
+    service->Listen();
+    ended = true;
+  });
+  while (!service->Running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (ended) {
+    server.join();
+    std::cerr << "vindaro-songs: the server did not start\n";
+    return 1;
+  }
+  std::cerr << "vindaro-songs: " << service->Songs().Current()->songs.size() << " songs from "
+            << service->Songs().Library().string() << " on http://127.0.0.1:" << bound << "\n";
+  if (readyFd >= 0) {
+    const std::string line = std::to_string(bound) + "\n";
+    if (::write(readyFd, line.data(), line.size()) < 0) std::perror("vindaro-songs: --ready-fd");
+    ::close(readyFd);
+  }
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  service->Stop();
+  server.join();
+  return 0;
+}

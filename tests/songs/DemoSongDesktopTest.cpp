@@ -1,0 +1,128 @@
+// The real widget and the real song service on a private Xvfb display: a demo tune's title
+// typed into the search field is heard.
+#include <gtest/gtest.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/songs/SongsSupport.h"
+#include "tests/support/Process.h"
+#include "tests/support/Wav.h"
+#include "tests/support/XServer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Tune {
+  std::string title;
+  testsupport::Sound sound;
+};
+
+// Every demo tune, decoded by sox as a reference.
+std::vector<Tune> DemoTunes(const fs::path& scratch) {
+  std::vector<Tune> tunes;
+  for (const auto& entry : fs::directory_iterator(VINDARO_DEMO_SONGS)) {
+    if (entry.path().filename().string().front() == '.') continue;
+    const TagLib::FileRef ref(entry.path().c_str(), false);
+    if (ref.isNull()) continue;
+    const fs::path wav = scratch / (entry.path().stem().string() + ".wav");
+    testsupport::Run({"sox", entry.path().string(), "-b", "16", wav.string()});
+    tunes.push_back({ref.tag()->title().to8Bit(true), testsupport::ReadWav(wav.string())});
+  }
+  return tunes;
+}
+
+}  // namespace
+
+class DemoSongTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { x_ = new testsupport::XServer(); }
+  static void TearDownTestSuite() {
+    delete x_;
+    x_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(x_->Ok()) << "Xvfb did not start"; }
+  testsupport::Output X(std::vector<std::string> argv) const {
+    return testsupport::Run(argv, {{"DISPLAY", x_->Display()}});
+  }
+
+  static testsupport::XServer* x_;
+  songstest::TempFolder home_{"desktop"};
+};
+testsupport::XServer* DemoSongTest::x_ = nullptr;
+
+TEST_F(DemoSongTest, TypedDemoTitleIsFoundAndHeard) {
+  const auto tunes = DemoTunes(home_.Path());
+  ASSERT_GE(tunes.size(), 2u);
+  for (const auto& t : tunes) ASSERT_GT(t.sound.Seconds(), 1.0) << t.title;
+  const Tune& wanted = *std::min_element(tunes.begin(), tunes.end(), [](auto& a, auto& b) {
+    return a.sound.Seconds() < b.sound.Seconds();
+  });
+
+  songstest::SongsProcess service(VINDARO_DEMO_SONGS);
+  ASSERT_TRUE(service.Ok());
+  const fs::path appdata = home_ / "appdata";
+  fs::create_directories(appdata / "Vindaro");
+  std::ofstream(appdata / "Vindaro" / "web.cfg")
+      << "SearchApiOrigin=" << service.Origin() << "\r\nVideoSiteOrigin=" << service.Origin()
+      << "\r\nVideoSiteDomain=" << service.Domain() << "\r\n";
+  fs::create_directories(home_ / "run");
+  fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path heardFile = home_ / "sound.wav";
+
+  auto widget = testsupport::Process::Start(
+      {VINDARO_BINARY}, {{"DISPLAY", x_->Display()},
+                         {"appdata", appdata.string()},
+                         {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+                         {"HOME", home_.Path().string()},
+                         {"QT_QPA_PLATFORM", "xcb"},
+                         {"ASAN_OPTIONS", "detect_leaks=0"},
+                         {"VINDARO_AUDIO_OUTPUT", "pcm:" + heardFile.string()}});
+  const std::string window = x_->WaitForWindow("Vindaro", 20s);
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
+  X({"xdotool", "type", "--delay", "20", wanted.title});
+  X({"xdotool", "key", "Return"});
+
+  // Wait for the whole tune, then a moment more, in case more follows than should.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  testsupport::Sound heard;
+  while (std::chrono::steady_clock::now() < deadline &&
+         heard.Seconds() < wanted.sound.Seconds() - 0.3) {
+    std::this_thread::sleep_for(100ms);
+    heard = testsupport::ReadWav(heardFile.string());
+  }
+  for (int still = 0; still < 10 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+    const double before = heard.Seconds();
+    heard = testsupport::ReadWav(heardFile.string());
+    still = heard.Seconds() == before ? still + 1 : 0;
+  }
+  widget.Kill();
+
+  ASSERT_TRUE(heard.ok) << "nothing was heard";
+  RecordProperty("tune", wanted.title);
+  RecordProperty("heard_ms", static_cast<int>(heard.Seconds() * 1000));
+  RecordProperty("pitch_hz", static_cast<int>(heard.ZeroCrossingFrequency()));
+  RecordProperty("wanted_pitch_hz", static_cast<int>(wanted.sound.ZeroCrossingFrequency()));
+  EXPECT_NEAR(heard.Seconds(), wanted.sound.Seconds(), 0.5);
+  EXPECT_GT(heard.Rms(), 0.3 * wanted.sound.Rms());
+  // The pitch tells the tunes apart: it must be the wanted one's, and nearest to it.
+  const double pitch = heard.ZeroCrossingFrequency();
+  EXPECT_NEAR(pitch, wanted.sound.ZeroCrossingFrequency(),
+              0.05 * wanted.sound.ZeroCrossingFrequency());
+  for (const auto& other : tunes) {
+    if (&other == &wanted) continue;
+    EXPECT_GT(std::abs(pitch - other.sound.ZeroCrossingFrequency()),
+              std::abs(pitch - wanted.sound.ZeroCrossingFrequency()))
+        << "sounds like " << other.title;
+  }
+}

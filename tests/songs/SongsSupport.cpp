@@ -1,0 +1,150 @@
+#include "tests/songs/SongsSupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/Wav.h"
+
+namespace fs = std::filesystem;
+
+namespace songstest {
+
+TempFolder::TempFolder(const std::string& tag) {
+  static std::atomic<int> count{0};
+  path_ = fs::temp_directory_path() / ("vindaro-songs-" + tag + "-" + std::to_string(::getpid()) +
+                                       "-" + std::to_string(count++));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+  path_ = fs::canonical(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+bool WriteTags(const fs::path& file, const Tags& tags) {
+  TagLib::FileRef ref(file.c_str());
+  if (ref.isNull() || ref.tag() == nullptr) return false;
+  const auto utf8 = [](const std::string& s) { return TagLib::String(s, TagLib::String::UTF8); };
+  ref.tag()->setTitle(utf8(tags.title));
+  ref.tag()->setArtist(utf8(tags.artist));
+  ref.tag()->setAlbum(utf8(tags.album));
+  return ref.save();
+}
+
+void MakeSong(const fs::path& file, const Tags& tags, double frequency, double seconds) {
+  fs::create_directories(file.parent_path());
+  const bool wav = file.extension() == ".wav";
+  const fs::path wavFile = wav ? file : fs::path(file.string() + ".wav");
+  std::ofstream(wavFile, std::ios::binary) << testsupport::SineWav(frequency, seconds);
+  if (!wav) {
+    testsupport::Run({"sox", wavFile.string(), file.string()});
+    fs::remove(wavFile);
+  }
+  if (!tags.title.empty() || !tags.artist.empty() || !tags.album.empty()) WriteTags(file, tags);
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+SongsProcess::SongsProcess(const fs::path& library) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  // The service writes its port to the pipe once it accepts connections.
+  process_ = testsupport::Process::Start({VINDARO_SONGS_BINARY, "--library", library.string(),
+                                          "--port", "0", "--ready-fd", std::to_string(fds[1])},
+                                         {}, fds[1]);
+  ::close(fds[1]);
+  std::string number;
+  pollfd pfd{fds[0], POLLIN, 0};
+  while (::poll(&pfd, 1, 30000) > 0) {
+    char c = 0;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  ::close(fds[0]);
+  if (!number.empty()) port_ = std::stoi(number);
+}
+
+SongsProcess::~SongsProcess() {
+  // A clean end on SIGTERM: under the sanitizers this is where the service's leaks show.
+  if (const auto code = Stop(); code != 0)
+    ADD_FAILURE() << "vindaro-songs ended with " << (code ? std::to_string(*code) : "no end");
+}
+
+std::optional<int> SongsProcess::Stop() {
+  if (process_.Pid() <= 0) return std::nullopt;
+  process_.Signal(SIGTERM);
+  return process_.Wait(std::chrono::seconds(20));
+}
+
+httplib::Result SongsProcess::Get(const std::string& target,
+                                  const httplib::Headers& headers) const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_url_encode(false);
+  client.set_read_timeout(std::chrono::seconds(20));
+  return client.Get(target, headers);
+}
+
+std::string SongsProcess::Search(const std::string& q, const std::string& extra) const {
+  const auto res = Get("/feeds/api/videos?max-results=50&format=5&q=" + q + extra);
+  return res && res->status == 200 ? res->body : std::string();
+}
+
+namespace {
+std::string Unescape(std::string s) {
+  for (const auto& [from, to] : {std::pair{"&lt;", "<"},
+                                 {"&gt;", ">"},
+                                 {"&quot;", "\""},
+                                 {"&#39;", "'"},
+                                 {"&#13;", "\r"},
+                                 {"&amp;", "&"}}) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+      s.replace(at, std::string_view(from).size(), to);
+  }
+  return s;
+}
+
+// The text between `open` and `close` in `text`, or empty.
+std::string Between(std::string_view text, std::string_view open, std::string_view close) {
+  const auto begin = text.find(open);
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find(close, begin + open.size());
+  if (end == std::string_view::npos) return {};
+  return std::string(text.substr(begin + open.size(), end - begin - open.size()));
+}
+}  // namespace
+
+std::vector<Entry> Entries(const std::string& feed) {
+  std::vector<Entry> out;
+  for (auto at = feed.find("<entry>"); at != std::string::npos; at = feed.find("<entry>", at + 1)) {
+    const auto end = feed.find("</entry>", at);
+    const std::string_view body = std::string_view(feed).substr(at, end - at);
+    out.push_back({Between(body, "/watch?v=", "&amp;feature="),
+                   Unescape(Between(body, "<title type='text'>", "</title>")),
+                   Unescape(Between(body, "<name>", "</name>"))});
+  }
+  return out;
+}
+
+std::vector<std::string> Titles(const std::string& feed) {
+  std::vector<std::string> titles;
+  for (const auto& e : Entries(feed)) titles.push_back(e.title);
+  return titles;
+}
+
+}  // namespace songstest

@@ -1,0 +1,74 @@
+// Helpers for the song service's tests: a throw-away library folder, tagged song files, the
+// real vindaro-songs binary on a free port, and its answers read back.
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+
+namespace songstest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& tag);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Tags {
+  std::string title, artist, album;
+};
+
+// A short sine tone at `file` (parent folders made): WAV written directly, other extensions
+// converted with sox. Non-empty tags are written with TagLib.
+void MakeSong(const std::filesystem::path& file, const Tags& tags = {}, double frequency = 440,
+              double seconds = 0.2);
+// Sets the tags of an existing song file with TagLib; false when TagLib could not.
+bool WriteTags(const std::filesystem::path& file, const Tags& tags);
+std::string ReadFile(const std::filesystem::path& file);
+
+// vindaro-songs serving `library` on a free port of 127.0.0.1, stopped with SIGTERM at the end;
+// a test fails when it then does not end cleanly.
+class SongsProcess {
+ public:
+  explicit SongsProcess(const std::filesystem::path& library);
+  ~SongsProcess();
+
+  bool Ok() const { return port_ > 0; }
+  int Port() const { return port_; }
+  std::string Domain() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Origin() const { return "http://" + Domain(); }
+
+  // A request exactly as written: no encoding or tidying of the path by the client.
+  httplib::Result Get(const std::string& target, const httplib::Headers& headers = {}) const;
+  // The search answer for `q` ("+" for spaces, as the widget sends it), or empty on failure.
+  std::string Search(const std::string& q, const std::string& extra = "") const;
+
+  // SIGTERM and wait: the exit code, or nothing when it did not end in time.
+  std::optional<int> Stop();
+
+ private:
+  testsupport::Process process_;
+  int port_ = -1;
+};
+
+struct Entry {
+  std::string id, title, author;
+};
+// The entries of a search answer, in order.
+std::vector<Entry> Entries(const std::string& feed);
+std::vector<std::string> Titles(const std::string& feed);
+
+}  // namespace songstest
