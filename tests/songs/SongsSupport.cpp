@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -62,21 +61,15 @@ std::string ReadFile(const fs::path& file) {
 }
 
 SongsProcess::SongsProcess(const fs::path& library) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  // The service writes its port to the pipe once it accepts connections.
-  process_ = testsupport::Process::Start({VINDARO_SONGS_BINARY, "--library", library.string(),
-                                          "--port", "0", "--ready-fd", std::to_string(fds[1])},
-                                         {}, fds[1]);
-  ::close(fds[1]);
+  // The service writes its port once it accepts connections.
   std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
-  while (::poll(&pfd, 1, 30000) > 0) {
-    char c = 0;
-    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  ::close(fds[0]);
+  process_ = testsupport::StartAnnounced(
+      [&](int fd) {
+        return std::vector<std::string>{
+            VINDARO_SONGS_BINARY, "--library",       library.string(), "--port", "0",
+            "--ready-fd",         std::to_string(fd)};
+      },
+      number, std::chrono::seconds(30));
   if (!number.empty()) port_ = std::stoi(number);
 }
 

@@ -109,6 +109,23 @@ void Process::Kill() {
   status_ = Decode(status);
 }
 
+Process StartAnnounced(const std::function<std::vector<std::string>(int fd)>& makeArgv,
+                       std::string& line, std::chrono::milliseconds timeout) {
+  line.clear();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  Process process = Process::Start(makeArgv(fds[1]), {}, fds[1]);
+  ::close(fds[1]);
+  pollfd pfd{fds[0], POLLIN, 0};
+  while (::poll(&pfd, 1, static_cast<int>(timeout.count())) > 0) {
+    char c = 0;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  ::close(fds[0]);
+  return process;
+}
+
 Output Run(const std::vector<std::string>& argv, const Env& env,
            std::chrono::milliseconds timeout) {
   Output result;

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ class Process {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// Starts a program that announces it is ready by writing one line to a descriptor whose number
+// it is told on its command line: `makeArgv` gets that number. `line` receives the line, or
+// stays empty when none came within `timeout`.
+Process StartAnnounced(const std::function<std::vector<std::string>(int fd)>& makeArgv,
+                       std::string& line, std::chrono::milliseconds timeout);
 
 struct Output {
   int exitCode = -1;

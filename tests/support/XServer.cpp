@@ -1,8 +1,5 @@
 #include "tests/support/XServer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <thread>
@@ -10,21 +7,15 @@
 namespace testsupport {
 
 XServer::XServer() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  // Xvfb picks a free display and writes its number to the fd once it accepts clients.
-  xvfb_ = Process::Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten",
-                          "tcp", "-screen", "0", "1280x1024x24", "-dpi", "96"},
-                         {}, fds[1]);
-  ::close(fds[1]);
+  // Xvfb picks a free display and writes its number once it accepts clients.
   std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
-  while (::poll(&pfd, 1, 10000) > 0) {
-    char c = 0;
-    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  ::close(fds[0]);
+  xvfb_ = StartAnnounced(
+      [](int fd) {
+        return std::vector<std::string>{
+            "Xvfb",    "-displayfd", std::to_string(fd), "-noreset", "-nolisten", "tcp",
+            "-screen", "0",          "1280x1024x24",     "-dpi",     "96"};
+      },
+      number, std::chrono::seconds(10));
   if (!number.empty()) display_ = ":" + number;
 }
 
