@@ -407,9 +407,6 @@ TEST_F(ManagedWindowTest, HistoryDropsDownUnderTheFieldAndTypingGoesOn) {
   EXPECT_EQ(l.x, g.x + 20);
   EXPECT_EQ(l.y, g.y + 40);
   EXPECT_EQ(l.width, 118);
-  X({"import", "-window", "root", "-crop",
-     "300x160+" + std::to_string(g.x - 30) + "+" + std::to_string(g.y - 20),
-     (home_ / ".." / "vindaro-history-list.png").lexically_normal().string()});
 
   X({"xdotool", "key", "ctrl+a", "BackSpace", "type", "--delay", "20", "new words"});
   for (int i = 0; i < 30 && !others().empty(); ++i) std::this_thread::sleep_for(100ms);
