@@ -5,8 +5,11 @@
 #include <string>
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QWidget>
+#include <cmath>
 
 #include "platform/Control.h"
 #include "platform/Form.h"
@@ -24,7 +27,15 @@ Long SetWindowPos(HWND hWnd, HWND after, int, int, int, int, unsigned) {
 }
 
 Long GetCursorPos(POINTAPI& point) {
-  if (desktop::WatchedPointer(point)) return 1;  // kept current by the server's motion stream
+  // Kept current by the server's motion stream, in device pixels; the program works in the
+  // toolkit's pixels, which differ on a scaled screen.
+  if (POINTAPI device; desktop::WatchedPointer(device)) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    point.x = static_cast<Long>(std::lround(device.x / ratio));
+    point.y = static_cast<Long>(std::lround(device.y / ratio));
+    return 1;
+  }
   const QPoint p = QCursor::pos();
   point.x = p.x();
   point.y = p.y();
