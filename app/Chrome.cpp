@@ -9,7 +9,13 @@ void frmMain::SetNormalPictures() {
   pctEnd.SetPicture(pctClose.Picture());
   pctInfo.SetPicture(pctInfoNormal.Picture());
   lblWeb.SetCaption("::::");
-  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
+  pctControl.SetPicture(StatePicture(false));
+}
+
+// The play/stop button's look for the current PlayState: stop while playing, play while stopped.
+const StdPicture& frmMain::StatePicture(bool hover) const {
+  if (PlayState == 0) return hover ? pctStopOver.Picture() : pctStop.Picture();
+  return hover ? pctPlayOver.Picture() : pctPlay.Picture();
 }
 
 void frmMain::ComboBoxOpenList(ComboBox& cbo, bool showIt) {
@@ -25,25 +31,25 @@ void frmMain::pctHome_MouseMove() {
   pctHome.SetPicture(pctHomeOver.Picture());
   pctEnd.SetPicture(pctClose.Picture());
   pctInfo.SetPicture(pctInfoNormal.Picture());
-  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
+  pctControl.SetPicture(StatePicture(false));
 }
 
 void frmMain::pctEnd_MouseMove() {
   pctEnd.SetPicture(pctCloseOver.Picture());
   pctInfo.SetPicture(pctInfoNormal.Picture());
-  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
+  pctControl.SetPicture(StatePicture(false));
 }
 
 void frmMain::pctInfo_MouseMove() {
   pctEnd.SetPicture(pctClose.Picture());
   pctInfo.SetPicture(pctInfoOver.Picture());
-  pctControl.SetPicture(PlayState == 0 ? pctStop.Picture() : pctPlay.Picture());
+  pctControl.SetPicture(StatePicture(false));
 }
 
 void frmMain::pctControl_MouseMove() {
   pctEnd.SetPicture(pctClose.Picture());
   pctInfo.SetPicture(pctInfoNormal.Picture());
-  pctControl.SetPicture(PlayState == 0 ? pctStopOver.Picture() : pctPlayOver.Picture());
+  pctControl.SetPicture(StatePicture(true));
 }
 
 void frmMain::Form_MouseDown() {

@@ -80,6 +80,7 @@ class frmMain : public platform::Form {
   void lblWeb_MouseMove();
 
   // History and chrome.
+  const platform::StdPicture& StatePicture(bool hover) const;
   void AddToPlayList(const std::string& newEntry);
   void Form_MouseMove();
   void Form_MouseDown();
