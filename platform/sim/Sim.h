@@ -47,8 +47,7 @@ struct State {
 
   // The web: the answer body for each URL; a URL without one fails and leaves no file.
   std::map<std::string, std::string> answers;
-  std::vector<std::string> fetched;                     // URLs asked for, in order
-  std::function<void(const std::string& url)> onFetch;  // runs inside each fetch
+  std::vector<std::string> fetched;  // URLs asked for, in order
 
   // The cursor, in screen pixels; when it cannot be read, GetCursorPos fails.
   platform::POINTAPI cursor;

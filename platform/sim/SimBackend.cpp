@@ -224,7 +224,6 @@ Long URLDownloadToFileA(const void*, const char* url, const char* path, Long, co
   auto& d = sim::Desktop();
   d.fetched.push_back(url);
   d.calls.push_back(std::string("URLDownloadToFileA ") + url);
-  if (d.onFetch) d.onFetch(url);
   const auto answer = d.answers.find(url);
   if (answer == d.answers.end()) return 1;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
