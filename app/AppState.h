@@ -24,3 +24,7 @@ struct AppState {
 
 // The program's folder for its files: "appdata" followed by "Vindaro".
 std::filesystem::path DataFolder();
+
+// The built-in web origins with the optional web.cfg laid over them; a missing or unreadable
+// file changes nothing.
+WebOrigins LoadWebOrigins(const std::filesystem::path& file);

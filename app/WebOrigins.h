@@ -2,7 +2,6 @@
 // overridden by the optional, read-only web.cfg in the data folder.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,6 +15,3 @@ struct WebOrigins {
 // Lays the "Name=value" lines of `text` over `origins`. Unknown names, and origins that are
 // not http(s) addresses, change nothing.
 void ApplyWebConfig(std::string_view text, WebOrigins& origins);
-
-// The defaults with `file` laid over them; a missing or unreadable file changes nothing.
-WebOrigins LoadWebOrigins(const std::filesystem::path& file);

@@ -1,6 +1,8 @@
 // The widget's definition, its start-up sequence and every way the program ends.
 #include "app/frmMain.h"
 
+#include "app/Program.h"
+
 #include <system_error>
 
 #include "platform/Runtime.h"
@@ -13,11 +15,7 @@ constexpr OleColor kWhite = 0xFFFFFF;
 constexpr OleColor kBlack = 0x000000;
 }  // namespace
 
-std::filesystem::path DataFolder() {
-  return std::filesystem::path(Environ("appdata")) / "Vindaro";
-}
-
-frmMain::frmMain(AppState& app) : Form("frmMain"), app_(app) {
+frmMain::frmMain(Program& program) : Form("frmMain"), program_(program), app_(program.App) {
   Define();
   Wire();
 }

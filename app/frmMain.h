@@ -1,4 +1,5 @@
 // The widget: the program's start-up window and the owner of everything the user sees.
+// One class over several files; each group of members below names the file that defines it.
 #pragma once
 
 #include <string>
@@ -8,22 +9,31 @@
 #include "platform/Form.h"
 #include "presence/Circle.h"
 
+class Program;
+
 class frmMain : public platform::Form {
  public:
-  explicit frmMain(AppState& app);
+  explicit frmMain(Program& program);
   ~frmMain() override;
 
+  Program& Owner() { return program_; }
+  AppState& App() { return app_; }
+
+  // --- app/frmMain.cpp: definition, start-up and the ways out ---
   // Releases the instance mutex and ends the program at once, running no close handler.
   [[noreturn]] void QuitProgram();
 
-  AppState& App() { return app_; }
-
+  // --- app/frmMain.Chrome.cpp: what a frame would do for a borderless window ---
   // Drops the list of `cbo` down under the search field, or closes it.
   void ComboBoxOpenList(platform::ComboBox& cbo, bool showIt);
   // Puts every button back to its normal look.
   void SetNormalPictures();
+
+  // --- presence/frmMain.Presence.cpp: hiding, the circle gesture, idle auto-hide ---
   // Hides the widget and arms the circle gesture that brings it back.
   void HideWindow();
+
+  // --- search/frmMain.History.cpp: the history file behind the drop-down list ---
   // Fills the history list from the file and puts the newest entry into the search field.
   void LoadPlayList();
 
@@ -62,15 +72,18 @@ class frmMain : public platform::Form {
   platform::Boolean Hiding = platform::False;  // HideWindow is running
 
  protected:
+  // --- app/frmMain.cpp ---
   void Form_Load() override;
   void Form_Unload(platform::Integer& cancel) override;
   void Form_Terminate() override;
 
  private:
+  // --- app/frmMain.cpp ---
   void Define();  // the window's definition: pictures, looks, timers
   void Wire();    // controls' events to their handlers
+  void ReleaseInstanceMutex();
 
-  // Searching and playing.
+  // --- search/frmMain.Search.cpp: searching and playing ---
   void PlaySong(const std::string& searchText);
   void txtFind_KeyPress(platform::Integer& keyAscii);
   void cmbFind_Click();
@@ -79,9 +92,11 @@ class frmMain : public platform::Form {
   void lblWeb_Click();
   void lblWeb_MouseMove();
 
-  // History and chrome.
-  const platform::StdPicture& StatePicture(bool hover) const;
+  // --- search/frmMain.History.cpp ---
   void AddToPlayList(const std::string& newEntry);
+
+  // --- app/frmMain.Chrome.cpp ---
+  const platform::StdPicture& StatePicture(bool hover) const;
   void Form_MouseMove();
   void Form_MouseDown();
   void pctHome_MouseMove();
@@ -93,12 +108,12 @@ class frmMain : public platform::Form {
   void cmbFind_GotFocus();
   void cmbFind_Scroll();
 
-  // Presence.
+  // --- presence/frmMain.Presence.cpp ---
   void ShowAtPoint(const platform::POINTAPI& point);
   void pctEnd_Click();
   void tmrSample_Timer();
   void tmrHide_Timer();
-  void ReleaseInstanceMutex();
 
+  Program& program_;
   AppState& app_;
 };

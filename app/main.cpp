@@ -1,10 +1,9 @@
-#include "app/frmMain.h"
+#include "app/Program.h"
 #include "platform/Runtime.h"
 
 int main(int argc, char** argv) {
   platform::Session session(argc, argv);
-  AppState app;
-  frmMain form(app);
-  form.Load();
-  return session.Run(form);
+  Program program;
+  program.Main->Load();
+  return session.Run(*program.Main);
 }

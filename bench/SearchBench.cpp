@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/frmMain.h"
+#include "app/Program.h"
 #include "platform/Runtime.h"
 #include "search/mdlDownload.h"
 
@@ -28,8 +28,7 @@ struct World {
   int port = 0;
   fs::path root;
   std::unique_ptr<platform::Session> session;
-  AppState app;
-  std::unique_ptr<frmMain> form;
+  std::unique_ptr<Program> program;
 
   World() {
     server.Get("/feeds/api/videos", [](const httplib::Request&, httplib::Response& res) {
@@ -55,11 +54,11 @@ struct World {
     static char name[] = "search_bench";
     static char* argv[] = {name, nullptr};
     session = std::make_unique<platform::Session>(1, argv);
-    form = std::make_unique<frmMain>(app);
-    form->Load();
+    program = std::make_unique<Program>();
+    program->Main->Load();
   }
   ~World() {
-    form.reset();
+    program.reset();
     session.reset();
     server.stop();
     thread.join();
@@ -75,12 +74,12 @@ World& TheWorld() {
 
 void EnterToLoadMovie(benchmark::State& state) {
   World& w = TheWorld();
-  w.form->txtFind.SetText("blue monday");
+  w.program->Main->txtFind.SetText("blue monday");
   for (auto _ : state) {
     platform::Integer key = 13;
-    platform::Raise(w.form->txtFind.KeyPress, key);
-    if (w.form->PlayState != 0) state.SkipWithError("the song was not found");
-    w.form->PlayState = 1;
+    platform::Raise(w.program->Main->txtFind.KeyPress, key);
+    if (w.program->Main->PlayState != 0) state.SkipWithError("the song was not found");
+    w.program->Main->PlayState = 1;
   }
 }
 BENCHMARK(EnterToLoadMovie)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();

@@ -1,17 +1,87 @@
-// What each back-end provides besides the calls in the public headers.
+// What a back-end supplies: the peers of windows and controls, and the effects of the system
+// calls whose meaning platform/common decides. Program code never includes this header.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Control.h"
 #include "platform/Form.h"
+#include "platform/Types.h"
 
 namespace platform::backend {
 
+// --- peers ---
 std::unique_ptr<FormPeer> CreateFormPeer(Form& form);
 std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, FormPeer& parent);
 
-// The main window has been closed: leave the message loop.
+// The start window has been closed from outside: leave the message loop.
 void MainFormClosed(Form& form);
+
+// What only a back-end may do to windows and controls.
+struct Access {
+  static FormPeer* Peer(const Form& form) { return form.peer_.get(); }
+  static ControlPeer* Peer(const Control& control) { return control.peer_.get(); }
+  // The window is asked to close from outside (the user, another program, the end of the
+  // session). False when a handler cancelled.
+  static bool RequestClose(Form& form) { return form.RequestClose(); }
+  // The window was moved on the desktop (twips); nothing is echoed back to the peer.
+  static void Placed(Form& form, double left, double top) {
+    form.left_ = left;
+    form.top_ = top;
+  }
+  // The user edited the text in the peer's widget: stored without echoing it back.
+  static void TextEdited(TextBox& box, std::string text) { box.text_ = std::move(text); }
+};
+
+// --- effects of system calls ---
+
+// A system call as the program made it, for the record (the sim keeps it; the desktop not).
+void Trace(const std::string& call);
+
+// The cursor's position in the program's pixels; false when it cannot be read.
+bool CursorPosition(POINTAPI& point);
+// Lets go of a mouse grab.
+void ReleaseMouse();
+// Opens a document or web address with the desktop's handler; false when that failed to start.
+bool OpenDocument(const std::string& file);
+// Fetches `url`, handing the body to `write` piece by piece (false from it aborts); true when
+// the server's whole answer was a success.
+bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write);
+
+// A per-user claim on a name, held until the object is destroyed.
+class NameClaim {
+ public:
+  virtual ~NameClaim() = default;
+};
+std::unique_ptr<NameClaim> ClaimName(const std::string& name);
+
+// A modal message box; returns the button pressed.
+int ShowMessageBox(const std::string& prompt, int buttons, const std::string& title);
+
+// The process's environment as "NAME=value" entries, and the desktop's per-user configuration
+// folder (what "appdata" means when it is not set).
+std::vector<std::string> Environment();
+std::string ConfigFolder();
+
+// --- what platform/common knows, for back-ends and their tests ---
+
+// Resolves a window or control handle; null for a handle that names no such live object.
+Form* FormOf(HWND hWnd);
+Control* ControlOf(HWND hWnd);
+
+struct MutexState {
+  std::string name;
+  bool owned = false;
+  bool closed = false;
+};
+// A handle from CreateMutexA; nothing for any other handle.
+std::optional<MutexState> MutexOf(HANDLE handle);
+// Forgets every mutex and the start window (a test's fresh desktop).
+void ResetCommonState();
 
 }  // namespace platform::backend

@@ -3,6 +3,7 @@
 // raises the control's event (a std::function the window wires in its constructor).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@
 namespace platform {
 
 class Form;
+namespace backend {
+struct Access;
+}
 
 enum class ControlKind { PictureBox, TextBox, ComboBox, Label, Timer, Player };
 
@@ -45,7 +49,7 @@ class Control {
   const std::string& Name() const { return name_; }
   ControlKind Kind() const { return kind_; }
   Form& Parent() const { return parent_; }
-  HWND hWnd() const { return reinterpret_cast<HWND>(this); }
+  HWND hWnd() const { return hWnd_; }
 
   // Place and size in pixels of the parent window.
   int Left() const { return left_; }
@@ -80,11 +84,6 @@ class Control {
   std::function<void(Integer button, Integer shift, float x, float y)> MouseMove;
   std::function<void(Integer button, Integer shift, float x, float y)> MouseDown;
 
-  // Back-end side.
-  void Attach(std::unique_ptr<ControlPeer> peer);
-  void Detach() { peer_.reset(); }
-  ControlPeer* Peer() const { return peer_.get(); }
-
  protected:
   template <typename T>
   void Set(T& field, const T& value) {
@@ -95,9 +94,16 @@ class Control {
   void Changed() {
     if (peer_) peer_->Update();
   }
+  ControlPeer* Peer() const { return peer_.get(); }
 
  private:
+  friend class Form;
+  friend struct backend::Access;
+  void Attach(std::unique_ptr<ControlPeer> peer) { peer_ = std::move(peer); }
+  void Detach() { peer_.reset(); }
+
   Form& parent_;
+  HWND hWnd_ = 0;
   std::string name_;
   ControlKind kind_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -138,10 +144,9 @@ class TextBox : public Control {
 
   const std::string& Text() const { return text_; }
   void SetText(std::string v) { Set(text_, v); }
-  // The user edited the text in the back-end's widget: store it without echoing it back.
-  void TextEdited(std::string v) { text_ = std::move(v); }
 
  private:
+  friend struct backend::Access;
   std::string text_;
 };
 
@@ -156,6 +161,9 @@ class ComboBox : public Control {
   int ListCount() const { return static_cast<int>(list_.size()); }
   void AddItem(std::string item);
   void Clear();
+  // Changes at each Clear: a peer that saw the same generation before only has to add the
+  // items past those it already shows.
+  std::uint64_t ListGeneration() const { return listGeneration_; }
   bool DroppedDown() const { return droppedDown_; }
   void SetDroppedDown(bool v) { Set(droppedDown_, v); }
 
@@ -165,6 +173,7 @@ class ComboBox : public Control {
   std::string text_;
   bool droppedDown_ = false;
   std::vector<std::string> list_;
+  std::uint64_t listGeneration_ = 0;
 };
 
 class Label : public Control {

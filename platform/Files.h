@@ -4,15 +4,39 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 // The file's bytes; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
-// Replaces the file with `contents`: written to a temporary file beside it, flushed to disk
-// and renamed over it, so that at every moment the path holds the old file or the new one,
-// whole. False, with the old file untouched, when any step fails.
+// A file that appears at its path only when committed, whole: written under a temporary name
+// beside it, flushed to disk and renamed over the path, so that at every moment the path holds
+// the old file or the new one. Destroyed uncommitted, it leaves nothing behind.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  bool Open();
+  bool Write(std::string_view bytes);
+  // Keeps the permissions of the file it replaces (or those a new file gets), then renames.
+  bool Commit();
+
+ private:
+  std::filesystem::path path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// Replaces the file at `path` with `contents` (see ReplacementFile). The user's file is theirs:
+// a file that exists but cannot be read, or that is write-protected, is left alone; a symbolic
+// link is followed and the file it points to is replaced in its own folder, so the link stays.
+// False, with the old file untouched, when it was left alone or any step failed.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& contents);
 
 }  // namespace platform

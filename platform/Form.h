@@ -13,6 +13,9 @@
 namespace platform {
 
 class Control;
+namespace backend {
+struct Access;
+}
 
 class FormPeer {
  public:
@@ -30,7 +33,7 @@ class Form {
   Form& operator=(const Form&) = delete;
 
   const std::string& Name() const { return name_; }
-  HWND hWnd() const { return reinterpret_cast<HWND>(this); }
+  HWND hWnd() const { return hWnd_; }
 
   double Left() const { return left_; }  // twips
   double Top() const { return top_; }
@@ -65,18 +68,6 @@ class Form {
   std::function<void(Integer button, Integer shift, float x, float y)> MouseMove;
   std::function<void(Integer button, Integer shift, float x, float y)> MouseDown;
 
-  // Back-end side: the window is asked to close from outside (the user, another program,
-  // the end of the session). Returns false when a handler cancelled.
-  bool RequestClose();
-  FormPeer* Peer() const { return peer_.get(); }
-  // The window was moved on the desktop (twips); nothing is echoed back to the peer.
-  void Placed(double left, double top) {
-    left_ = left;
-    top_ = top;
-  }
-  void Register(Control& control) { controls_.push_back(&control); }
-  void Unregister(Control& control);
-
  protected:
   virtual void Form_Load() {}
   virtual void Form_Unload(Integer& /*cancel*/) {}
@@ -91,9 +82,15 @@ class Form {
     field = value;
     if (peer_) peer_->Update();
   }
+  friend class Control;
+  friend struct backend::Access;
+  bool RequestClose();
   void Close();  // destroys the native window and the controls' peers
+  void Register(Control& control) { controls_.push_back(&control); }
+  void Unregister(Control& control);
 
   std::string name_;
+  HWND hWnd_ = 0;
   double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   std::string caption_;
   StdPicture picture_;

@@ -16,6 +16,9 @@ constexpr HWND HWND_NOTOPMOST = -2;
 constexpr unsigned SWP_NOSIZE = 0x1;
 constexpr unsigned SWP_NOMOVE = 0x2;
 
+// Each call's meaning lives once, in platform/common; a handle that names no live window,
+// control or mutex of the right kind is a clean miss (0), never a guess.
+
 // Topmost group of a window; only the HWND_TOPMOST / HWND_NOTOPMOST change is carried out.
 Long SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy, unsigned flags);
 
@@ -23,11 +26,6 @@ Long SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy,
 HANDLE CreateMutexA(const void* securityAttributes, Boolean initialOwner, const char* name);
 Long ReleaseMutex(HANDLE mutex);
 Long CloseHandle(HANDLE handle);
-
-struct POINTAPI {
-  Long x = 0;
-  Long y = 0;
-};
 
 // The cursor's position in screen pixels; 0 and `point` untouched when it cannot be read.
 Long GetCursorPos(POINTAPI& point);

@@ -3,11 +3,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "rules/Number.h"
+
 namespace circle {
 
+namespace {
 std::int32_t RoundHalfEven(double value) {
-  return static_cast<std::int32_t>(std::nearbyint(value));  // the default mode rounds to even
+  return static_cast<std::int32_t>(rules::RoundHalfEven(value));
 }
+}  // namespace
 
 bool Record(Ring& ring, Point p) {
   if (p.x == ring[0].x && p.y == ring[0].y) return false;

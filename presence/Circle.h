@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/Win32.h"
+#include "platform/Types.h"
 
 namespace circle {
 
@@ -13,9 +13,6 @@ using Point = platform::POINTAPI;
 constexpr int kSlots = 80;
 // Slot 0 is the newest position, higher slots are older.
 using Ring = std::array<Point, kSlots>;
-
-// Nearest integer, halves to the even neighbour.
-std::int32_t RoundHalfEven(double value);
 
 // Records `p` unless it equals slot 0: written into slot 0, then the ring shifts by one, so
 // the newest position stands in slots 0 and 1. False when nothing was recorded.

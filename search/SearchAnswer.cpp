@@ -1,25 +1,33 @@
 #include "search/SearchAnswer.h"
 
-#include <algorithm>
-#include <cctype>
+#include "rules/Text.h"
 
-namespace {
-std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                              what.begin(), what.end(), [](char a, char b) {
-                                return std::tolower(static_cast<unsigned char>(a)) ==
-                                       std::tolower(static_cast<unsigned char>(b));
-                              });
-  return it == text.end() && !what.empty() ? std::string_view::npos
-                                           : static_cast<std::size_t>(it - text.begin());
+std::string EncodeQueryValue(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                            byte == '_' || byte == '~';
+    if (unreserved) {
+      out += c;
+    } else if (byte == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
 }
-}  // namespace
 
 std::string SearchUrl(std::string_view searchApiOrigin, std::string_view searchText) {
   std::string url(searchApiOrigin);
   url += "/feeds/api/videos?max-results=1&format=5&q=";
-  url += searchText;
+  url += EncodeQueryValue(searchText);
   url += "+-vevo";
   return url;
 }
@@ -29,10 +37,10 @@ std::optional<std::string> CutVideoId(std::string_view firstLine,
   const std::string startMarker = std::string(videoSiteDomain) + "/watch?v=";
   constexpr std::string_view endMarker = "&amp;feature";
 
-  const auto start = FindNoCase(firstLine, startMarker, 0);
+  const auto start = rules::FindNoCase(firstLine, startMarker);
   if (start == std::string_view::npos) return std::nullopt;
   // Searched from where the start marker begins, as the answer format has it.
-  const auto end = FindNoCase(firstLine, endMarker, start);
+  const auto end = rules::FindNoCase(firstLine, endMarker, start);
   const auto idStart = start + startMarker.size();
   // An end marker that overlaps the start marker leaves no id to cut.
   if (end == std::string_view::npos || end < idStart) return std::nullopt;

@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
-// The search text goes in as typed: the fetch turns spaces into word separators, and an "&"
-// in it ends the query parameter.
+// A text as one query value: unreserved characters (letters, digits, "-._~") as they are, a
+// space as "+", every other byte of its UTF-8 as %XX. Whatever the user typed arrives whole.
+std::string EncodeQueryValue(std::string_view text);
+
+// The video search for `searchText`, encoded as one query value.
 std::string SearchUrl(std::string_view searchApiOrigin, std::string_view searchText);
 
 // The id between videoSiteDomain + "/watch?v=" and the next "&amp;feature", letters compared

@@ -14,7 +14,7 @@ bool FileExists(const std::filesystem::path& path) {
 
 platform::Boolean DownloadFile(const std::string& url, const std::filesystem::path& localPath,
                                platform::Boolean deleteFirst) {
-  if (deleteFirst != 0 && FileExists(localPath)) {
+  if (deleteFirst && FileExists(localPath)) {
     std::error_code ignored;
     std::filesystem::remove(localPath, ignored);
   }

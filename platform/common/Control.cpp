@@ -3,17 +3,19 @@
 #include <algorithm>
 
 #include "platform/Form.h"
+#include "platform/common/Handles.h"
 
 namespace platform {
 
 Control::Control(Form& parent, std::string name, ControlKind kind)
-    : parent_(parent), name_(std::move(name)), kind_(kind) {
+    : parent_(parent), hWnd_(common::IssueHandle(*this)), name_(std::move(name)), kind_(kind) {
   parent_.Register(*this);
 }
 
 Control::~Control() {
   peer_.reset();
   parent_.Unregister(*this);
+  common::RetireHandle(hWnd_);
 }
 
 void Control::Move(int left, int top) {
@@ -29,10 +31,6 @@ void Control::SetFont(platform::Font v) {
 
 void Control::SetFocus() {
   if (peer_) peer_->SetFocus();
-}
-
-void Control::Attach(std::unique_ptr<ControlPeer> peer) {
-  peer_ = std::move(peer);
 }
 
 void PictureBox::SetPicture(StdPicture picture) {
@@ -72,6 +70,7 @@ void ComboBox::AddItem(std::string item) {
 
 void ComboBox::Clear() {
   list_.clear();
+  ++listGeneration_;
   Changed();
 }
 

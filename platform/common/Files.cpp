@@ -10,7 +10,9 @@
 
 namespace platform {
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+namespace fs = std::filesystem;
+
+std::optional<std::string> ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream bytes;
@@ -19,32 +21,84 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   return std::move(bytes).str();
 }
 
-bool ReplaceFile(const std::filesystem::path& path, const std::string& contents) {
-  std::string temporary = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < contents.size();) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
+ReplacementFile::~ReplacementFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool ReplacementFile::Open() {
+  temporary_ = path_.string() + ".XXXXXX";
+  fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd_ < 0) temporary_.clear();
+  ok_ = fd_ >= 0;
+  return ok_;
+}
+
+bool ReplacementFile::Write(std::string_view bytes) {
+  while (ok_ && !bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ok_ = n > 0;
+    if (ok_) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return ok_;
+}
+
+bool ReplacementFile::Commit() {
+  if (fd_ < 0) return false;
   // The permissions the file had, or those a file written the ordinary way would get.
   struct stat old {};
   mode_t mode = 0;
-  if (::stat(path.c_str(), &old) == 0) {
+  if (::stat(path_.c_str(), &old) == 0) {
     mode = old.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  ok = ok && ::fchmod(fd, mode) == 0;
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  ok_ = ok_ && ::fchmod(fd_, mode) == 0;
+  ok_ = ok_ && ::fsync(fd_) == 0;
+  ok_ = ::close(fd_) == 0 && ok_;
+  fd_ = -1;
+  ok_ = ok_ && std::rename(temporary_.c_str(), path_.c_str()) == 0;
+  if (ok_) temporary_.clear();  // it is the file now
+  return ok_;
+}
+
+namespace {
+
+// Where the bytes behind `path` live: links followed (relative ones from their own folder),
+// the last one allowed to point at a file that does not exist yet. Nothing for a loop.
+std::optional<fs::path> LinkTarget(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    const fs::path next = fs::read_symlink(path, ec);
+    if (ec) return std::nullopt;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+// A file the user keeps from us: one we cannot read (we would lose what we do not know) or
+// one without write permission (also for an administrator, who could write it anyway).
+bool LeftAlone(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;  // no file yet: nothing to keep
+  if (!S_ISREG(st.st_mode)) return true;
+  if ((st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0) return true;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;
+  ::close(fd);
+  return false;
+}
+
+}  // namespace
+
+bool ReplaceFile(const fs::path& path, const std::string& contents) {
+  const auto target = LinkTarget(path);
+  if (!target || LeftAlone(*target)) return false;
+  ReplacementFile file(*target);
+  return file.Open() && file.Write(contents) && file.Commit();
 }
 
 }  // namespace platform

@@ -5,13 +5,15 @@
 #include "platform/Backend.h"
 #include "platform/Control.h"
 #include "platform/Runtime.h"
+#include "platform/common/Handles.h"
 
 namespace platform {
 
-Form::Form(std::string name) : name_(std::move(name)) {}
+Form::Form(std::string name) : name_(std::move(name)), hWnd_(common::IssueHandle(*this)) {}
 
 Form::~Form() {
   peer_.reset();
+  common::RetireHandle(hWnd_);
 }
 
 void Form::Unregister(Control& control) {
@@ -21,6 +23,7 @@ void Form::Unregister(Control& control) {
 void Form::Load() {
   if (loaded_) return;
   loaded_ = true;
+  common::NoteLoaded(*this);
   peer_ = backend::CreateFormPeer(*this);
   for (Control* control : controls_) control->Attach(backend::CreateControlPeer(*control, *peer_));
   Form_Load();
@@ -56,7 +59,7 @@ bool Form::RequestClose() {
   Form_Unload(cancel);
   if (cancel != 0) return false;
   Close();
-  backend::MainFormClosed(*this);
+  if (common::IsStartForm(*this)) backend::MainFormClosed(*this);
   return true;
 }
 

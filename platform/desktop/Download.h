@@ -1,10 +1,8 @@
-// Limits of the URL fetch, and how a URL is handed to the HTTP client.
+// Limits of the URL fetch.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <string_view>
 
 namespace platform::desktop {
 
@@ -16,9 +14,5 @@ struct DownloadLimits {
 
 // The limits every fetch uses; tests shorten them.
 DownloadLimits& Limits();
-
-// Spaces become word separators: "+" in the query, "%20" before it. Nothing else changes,
-// so an "&" still ends a query parameter.
-std::string EscapeSpaces(std::string_view url);
 
 }  // namespace platform::desktop

@@ -1,5 +1,7 @@
 #include "platform/desktop/Instance.h"
 
+#include "platform/desktop/DesktopRules.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,12 +23,7 @@ bool PrivateFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::filesystem::path RuntimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path folder;
-  if (runtime != nullptr && runtime[0] == '/')
-    folder = std::filesystem::path(runtime) / "vindaro";
-  else
-    folder = "/tmp/vindaro-" + std::to_string(::getuid());
+  const auto folder = RuntimeFolderFor(std::getenv("XDG_RUNTIME_DIR"), ::getuid());
   return PrivateFolder(folder) ? folder : std::filesystem::path{};
 }
 

@@ -1,13 +1,15 @@
-// The headless back-end's controls for tests: an in-memory desktop that records what
-// the program did, and lets a test raise what the user or the system would.
+// The headless back-end for tests: an in-memory desktop that records what the program did,
+// and lets a test raise what the user or the system would.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Backend.h"
 #include "platform/Control.h"
 #include "platform/Form.h"
 #include "platform/Win32.h"
@@ -23,46 +25,48 @@ struct MessageBoxShown {
   std::string title;
 };
 
-struct Mutex {
-  std::string name;
-  bool owned = false;
-  bool closed = false;
-};
-
 struct State {
-  // The desktop.
-  int screenWidthPx = 1280;
-  int screenHeightPx = 1024;
-  double twipsPerPixelX = 15;
-  double twipsPerPixelY = 15;
-  std::string appdata;         // value of "appdata"
-  bool otherInstance = false;  // another instance already runs
+  struct Screen {
+    int widthPx = 1280;
+    int heightPx = 1024;
+    double twipsPerPixelX = 15;
+    double twipsPerPixelY = 15;
+    platform::POINTAPI cursor;   // screen pixels
+    bool cursorReadable = true;  // when false, GetCursorPos fails
+  } screen;
 
-  // What the program did.
-  std::vector<std::string> calls;  // platform calls and window events, in order
-  std::vector<MessageBoxShown> messageBoxes;
-  std::map<platform::HANDLE, Mutex> mutexes;
-  bool ended = false;
-  bool mainFormClosed = false;
+  struct Session {
+    std::string appdata;         // value of "appdata"
+    bool otherInstance = false;  // another instance already runs
+    bool instanceDecided = false;
+    bool instanceIsSecond = false;
+    bool ended = false;
+    bool mainFormClosed = false;
+    std::vector<MessageBoxShown> messageBoxes;
+    std::deque<std::function<void()>> pending;  // window messages waiting for DoEvents
+  } session;
 
   // The web: the answer body for each URL; a URL without one fails and leaves no file.
-  std::map<std::string, std::string> answers;
-  std::vector<std::string> fetched;  // URLs asked for, in order
+  struct Web {
+    std::map<std::string, std::string> answers;
+    std::vector<std::string> fetched;  // URLs asked for, in order
+  } web;
 
-  // The cursor, in screen pixels; when it cannot be read, GetCursorPos fails.
-  platform::POINTAPI cursor;
-  bool cursorReadable = true;
+  struct Shell {
+    std::vector<std::string> movies;   // every LoadMovie URL, in order
+    std::vector<std::string> opened;   // every ShellExecuteA file, in order
+    std::vector<std::string> claimed;  // names claimed by mutexes, in order
+  } shell;
 
-  // The player and the desktop's URL opener.
-  std::vector<std::string> movies;  // every LoadMovie URL, in order
-  std::vector<std::string> opened;  // every ShellExecuteA file, in order
+  // Timers that rest while the cursor rests: what their last tick saw.
+  struct Rest {
+    platform::POINTAPI cursor;
+    bool cursorReadable = true;
+    std::size_t activity = 0;
+  };
+  std::map<const platform::TimerControl*, Rest> resting;
 
-  // Window messages waiting for DoEvents.
-  std::deque<std::function<void()>> pending;
-
-  platform::HANDLE nextHandle = 0x100;
-  bool instanceDecided = false;
-  bool instanceIsSecond = false;
+  std::vector<std::string> calls;  // platform calls and window events, in order
 };
 
 State& Desktop();
@@ -71,8 +75,16 @@ void Reset();  // a fresh desktop for the next test
 // How many recorded calls start with `prefix`.
 int CountCalls(const std::string& prefix);
 
+// A mutex the program created; nothing for any other handle.
+std::optional<platform::backend::MutexState> Mutex(platform::HANDLE handle);
+
 // The user or the system acts.
-void FireTimer(platform::TimerControl& timer);  // one tick, if enabled and wired
-void CloseFromOutside(platform::Form& form);    // a close request to the window
+// One tick, if the timer is enabled and wired. A timer that rests while the cursor rests
+// (TimerControl::IdleWhileCursorRests) skips the tick, as the desktop does, when neither the
+// cursor nor anything else changed since its last tick.
+void FireTimer(platform::TimerControl& timer);
+void CloseFromOutside(platform::Form& form);  // a close request to the window
+// The user typed into a text box.
+void Type(platform::TextBox& box, std::string text);
 
 }  // namespace sim

@@ -131,16 +131,14 @@ TEST_F(ChromeTest, ScrollingTheListCountsAsActivity) {
 TEST_F(ChromeTest, PressOnTheBackgroundMovesTheWindow) {
   Raise(Form().MouseDown, Integer{1}, Integer{0}, 5.f, 5.f);
   const auto& calls = sim::Desktop().calls;
-  ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[0], "SetFocus pctVolume");
-  EXPECT_EQ(calls[1], "ReleaseCapture");
-  EXPECT_EQ(calls[2], "SendMessageA frmMain 161 2 0");
-  EXPECT_EQ(calls[3], "Refresh frmMain");
+  EXPECT_EQ(calls, (std::vector<std::string>{"SetFocus pctVolume", "ReleaseCapture",
+                                             "SendMessageA frmMain 161 2 0", "BeginMove frmMain",
+                                             "Refresh frmMain"}));
 }
 
 TEST_F(ChromeTest, HomeButtonOpensTheSite) {
   Raise(Form().pctHome.Click);
-  EXPECT_EQ(sim::Desktop().opened, std::vector<std::string>{"http://127.0.0.1:47800/blog/"});
+  EXPECT_EQ(sim::Desktop().shell.opened, std::vector<std::string>{"http://127.0.0.1:47800/blog/"});
   EXPECT_EQ(sim::CountCalls("ShellExecuteA open http://127.0.0.1:47800/blog/ 1"), 1);
 }
 

@@ -9,14 +9,14 @@ class MutexLetGoOnce : public SimTest, public ::testing::WithParamInterface<std:
 // Whichever way out comes first lets the mutex go; the later ones find nothing to do.
 TEST_P(MutexLetGoOnce, WhicheverWayComesFirst) {
   ASSERT_FALSE(Start());
-  const platform::HANDLE mutex = app_.InstanceMutex;
+  const platform::HANDLE mutex = App().InstanceMutex;
   ASSERT_NE(mutex, 0);
 
   for (Way way : GetParam()) {
     switch (way) {
       case Way::Quit:
         EXPECT_TRUE(Ends([&] { Form().QuitProgram(); }));
-        sim::Desktop().ended = false;  // let later ways run as if the process had gone on
+        sim::Desktop().session.ended = false;  // let later ways run as if the process had gone on
         break;
       case Way::Unload:
         sim::CloseFromOutside(Form());
@@ -29,9 +29,9 @@ TEST_P(MutexLetGoOnce, WhicheverWayComesFirst) {
 
   EXPECT_EQ(sim::CountCalls("ReleaseMutex"), 1);
   EXPECT_EQ(sim::CountCalls("CloseHandle"), 1);
-  EXPECT_FALSE(sim::Desktop().mutexes.at(mutex).owned);
-  EXPECT_TRUE(sim::Desktop().mutexes.at(mutex).closed);
-  EXPECT_EQ(app_.InstanceMutex, 0);
+  EXPECT_FALSE(sim::Mutex(mutex)->owned);
+  EXPECT_TRUE(sim::Mutex(mutex)->closed);
+  EXPECT_EQ(App().InstanceMutex, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, MutexLetGoOnce,
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, MutexLetGoOnce,
 
 TEST_F(ShutdownTest, ReleaseComesBeforeClose) {
   ASSERT_FALSE(Start());
-  const std::string handle = std::to_string(app_.InstanceMutex);
+  const std::string handle = std::to_string(App().InstanceMutex);
 
   EXPECT_TRUE(Ends([&] { Form().QuitProgram(); }));
 
@@ -62,14 +62,14 @@ TEST_F(ShutdownTest, QuitRunsNoCloseHandler) {
   EXPECT_TRUE(Ends([&] { Form().QuitProgram(); }));
 
   // A handler that ran now would let this stand-in handle go.
-  app_.InstanceMutex = 0x7777;
+  App().InstanceMutex = 0x7777;
   sim::CloseFromOutside(Form());
   DestroyForm();
 
   EXPECT_EQ(sim::CountCalls("ReleaseMutex"), 1);
   EXPECT_EQ(sim::CountCalls("CloseHandle"), 1);
   EXPECT_EQ(sim::CountCalls("Closed"), 0);
-  EXPECT_EQ(app_.InstanceMutex, 0x7777);
+  EXPECT_EQ(App().InstanceMutex, 0x7777);
 }
 
 TEST_F(ShutdownTest, OutsideCloseEndsTheMessageLoop) {
@@ -77,17 +77,17 @@ TEST_F(ShutdownTest, OutsideCloseEndsTheMessageLoop) {
 
   sim::CloseFromOutside(Form());
 
-  EXPECT_TRUE(sim::Desktop().mainFormClosed);
+  EXPECT_TRUE(sim::Desktop().session.mainFormClosed);
   EXPECT_FALSE(Form().Visible());
   EXPECT_FALSE(Form().Loaded());
 }
 
 TEST_F(ShutdownTest, FailedMutexCreationStillShutsDownQuietly) {
   ASSERT_FALSE(Start());
-  app_.InstanceMutex = 0;  // as if the creation had failed
+  App().InstanceMutex = 0;  // as if the creation had failed
 
   EXPECT_TRUE(Ends([&] { Form().QuitProgram(); }));
 
   EXPECT_EQ(sim::CountCalls("ReleaseMutex"), 0);
-  EXPECT_TRUE(sim::Desktop().messageBoxes.empty());
+  EXPECT_TRUE(sim::Desktop().session.messageBoxes.empty());
 }

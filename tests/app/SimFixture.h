@@ -1,4 +1,4 @@
-// Runs the widget over the headless desktop with a fresh data root per test.
+// Runs the program over the headless desktop with a fresh data root per test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,29 +6,22 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/frmMain.h"
+#include "app/Program.h"
 #include "platform/sim/Sim.h"
+#include "tests/support/TempFolder.h"
 
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::Reset();
-    root_ = std::filesystem::temp_directory_path() /
-            ("vindaro-sim-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-    sim::Desktop().appdata = root_.string();
+    sim::Desktop().session.appdata = root_.Path().string();
+    program_ = std::make_unique<Program>();
   }
-  void TearDown() override {
-    form_.reset();
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { program_.reset(); }
 
-  frmMain& Form() {
-    if (!form_) form_ = std::make_unique<frmMain>(app_);
-    return *form_;
-  }
+  Program& Prog() { return *program_; }
+  AppState& App() { return program_->App; }
+  frmMain& Form() { return *program_->Main; }
   // Runs the start-up; true when the program ended inside it.
   bool Start() {
     try {
@@ -48,11 +41,11 @@ class SimTest : public ::testing::Test {
       return true;
     }
   }
-  void DestroyForm() { form_.reset(); }
+  // Destroys the main window object, which raises its Terminate; the program's state stays.
+  void DestroyForm() { program_->Main.reset(); }
 
-  std::filesystem::path DataFolderPath() const { return root_ / "Vindaro"; }
+  std::filesystem::path DataFolderPath() const { return root_.Path() / "Vindaro"; }
 
-  std::filesystem::path root_;
-  AppState app_;
-  std::unique_ptr<frmMain> form_;
+  testsupport::TempFolder root_{"sim"};
+  std::unique_ptr<Program> program_;
 };

@@ -9,13 +9,13 @@ using platform::True;
 using StartupTest = SimTest;
 
 TEST_F(StartupTest, SecondInstanceEndsWithoutATrace) {
-  sim::Desktop().otherInstance = true;
+  sim::Desktop().session.otherInstance = true;
 
   EXPECT_TRUE(Start());
 
   EXPECT_FALSE(fs::exists(DataFolderPath()));
   EXPECT_EQ(sim::Desktop().calls, std::vector<std::string>{"EndProgram"});
-  EXPECT_TRUE(sim::Desktop().messageBoxes.empty());
+  EXPECT_TRUE(sim::Desktop().session.messageBoxes.empty());
   EXPECT_FALSE(Form().Visible());
 }
 
@@ -23,13 +23,13 @@ TEST_F(StartupTest, FirstInstanceHoldsTheMutexAndMakesTheDataFolder) {
   ASSERT_FALSE(Start());
 
   EXPECT_TRUE(fs::is_directory(DataFolderPath()));
-  ASSERT_NE(app_.InstanceMutex, 0);
-  const auto& mutex = sim::Desktop().mutexes.at(app_.InstanceMutex);
+  ASSERT_NE(App().InstanceMutex, 0);
+  const auto mutex = *sim::Mutex(App().InstanceMutex);
   EXPECT_EQ(mutex.name, "VindaroRun");
   EXPECT_TRUE(mutex.owned);
   EXPECT_TRUE(Form().Visible());
   EXPECT_EQ(sim::CountCalls("Show frmMain"), 1);
-  EXPECT_TRUE(sim::Desktop().messageBoxes.empty());
+  EXPECT_TRUE(sim::Desktop().session.messageBoxes.empty());
 }
 
 TEST_F(StartupTest, PlainFileOfTheFolderNameIsLeftAlone) {
@@ -53,15 +53,16 @@ TEST_F(StartupTest, ExistingDataFolderKeepsItsFiles) {
 class UncreatableDataFolder : public SimTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UncreatableDataFolder, StartsAllTheSame) {
-  std::ofstream(root_ / "plain") << "x";
+  std::ofstream(root_.Path() / "plain") << "x";
   const std::string appdata = GetParam();
-  sim::Desktop().appdata = appdata == "<file>" ? (root_ / "plain").string() : appdata;
+  sim::Desktop().session.appdata =
+      appdata == "<file>" ? (root_.Path() / "plain").string() : appdata;
 
   ASSERT_FALSE(Start());
 
   EXPECT_FALSE(fs::is_directory(DataFolder()));
   EXPECT_TRUE(Form().Visible());
-  EXPECT_EQ(app_.PlayListPath, DataFolder() / "playlist.txt");
+  EXPECT_EQ(App().PlayListPath, DataFolder() / "playlist.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UncreatableDataFolder,
@@ -77,9 +78,9 @@ class WindowGeometry : public SimTest, public ::testing::WithParamInterface<Geom
 
 TEST_P(WindowGeometry, SizedToTheSkinAndCentred) {
   const GeometryCase& c = GetParam();
-  sim::Desktop().screenWidthPx = c.screenWidth;
-  sim::Desktop().screenHeightPx = c.screenHeight;
-  sim::Desktop().twipsPerPixelX = sim::Desktop().twipsPerPixelY = c.twipsPerPixel;
+  sim::Desktop().screen.widthPx = c.screenWidth;
+  sim::Desktop().screen.heightPx = c.screenHeight;
+  sim::Desktop().screen.twipsPerPixelX = sim::Desktop().screen.twipsPerPixelY = c.twipsPerPixel;
 
   ASSERT_FALSE(Start());
 
@@ -159,11 +160,11 @@ TEST_F(StartupTest, HoldersKeepEveryLookAndButtonsShowTheNormalOnes) {
 }
 
 TEST_F(StartupTest, InitialStateIsStoppedWithTimersRunning) {
-  app_.SyncVersion = "0.9";
-  app_.SyncNewVersion = "2.0";
-  app_.SyncMessage = "left over";
-  app_.SyncAction = "END";
-  app_.UpdatePending = True;
+  App().SyncVersion = "0.9";
+  App().SyncNewVersion = "2.0";
+  App().SyncMessage = "left over";
+  App().SyncAction = "END";
+  App().UpdatePending = True;
 
   ASSERT_FALSE(Start());
 
@@ -172,18 +173,18 @@ TEST_F(StartupTest, InitialStateIsStoppedWithTimersRunning) {
   EXPECT_EQ(Form().tmrHide.Interval(), 100);
   EXPECT_TRUE(Form().tmrSample.Enabled());
   EXPECT_EQ(Form().tmrSample.Interval(), 5);
-  EXPECT_EQ(app_.SyncVersion, "");
-  EXPECT_EQ(app_.SyncNewVersion, "");
-  EXPECT_EQ(app_.SyncMessage, "");
-  EXPECT_EQ(app_.SyncAction, "");
-  EXPECT_EQ(app_.UpdatePending, 0);
-  EXPECT_EQ(app_.PlayListPath, DataFolderPath() / "playlist.txt");
+  EXPECT_EQ(App().SyncVersion, "");
+  EXPECT_EQ(App().SyncNewVersion, "");
+  EXPECT_EQ(App().SyncMessage, "");
+  EXPECT_EQ(App().SyncAction, "");
+  EXPECT_EQ(App().UpdatePending, platform::False);
+  EXPECT_EQ(App().PlayListPath, DataFolderPath() / "playlist.txt");
 }
 
 class TopmostGroup : public SimTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TopmostGroup, FollowsStayOnTop) {
-  app_.StayOnTop = GetParam() ? platform::True : platform::False;
+  App().StayOnTop = GetParam() ? platform::True : platform::False;
 
   ASSERT_FALSE(Start());
 
@@ -195,3 +196,9 @@ TEST_P(TopmostGroup, FollowsStayOnTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StayOnTop, TopmostGroup, ::testing::Bool());
+
+TEST(WebConfig, MissingFileKeepsTheDefaults) {
+  const WebOrigins o = LoadWebOrigins("/nonexistent/web.cfg");
+  EXPECT_EQ(o.SearchApiOrigin, "http://127.0.0.1:47800");
+  EXPECT_EQ(o.VideoSiteDomain, "127.0.0.1:47800");
+}

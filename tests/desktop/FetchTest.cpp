@@ -167,12 +167,6 @@ TEST_F(FetchTest, SpacesBecomeWordSeparatorsAndAnAmpersandEndsTheParameter) {
   EXPECT_EQ(Read(file_), "q=rock ");
 }
 
-TEST(EscapeSpaces, OnlySpacesChange) {
-  using platform::desktop::EscapeSpaces;
-  EXPECT_EQ(EscapeSpaces("http://h/a b?q=c d&e=f g"), "http://h/a%20b?q=c+d&e=f+g");
-  EXPECT_EQ(EscapeSpaces("http://h/?q=%41+&x=ü"), "http://h/?q=%41+&x=ü");
-}
-
 TEST(Fetch, OnlyWebAddressesAreFetched) {
   const fs::path out =
       fs::temp_directory_path() / ("vindaro-fetch-file-" + std::to_string(::getpid()));

@@ -41,15 +41,6 @@ std::optional<Summon> Draw(Ring& ring, const std::vector<Point>& path) {
   return first;
 }
 
-TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
-  EXPECT_EQ(circle::RoundHalfEven(0.5), 0);
-  EXPECT_EQ(circle::RoundHalfEven(1.5), 2);
-  EXPECT_EQ(circle::RoundHalfEven(2.5), 2);
-  EXPECT_EQ(circle::RoundHalfEven(-0.5), 0);
-  EXPECT_EQ(circle::RoundHalfEven(-1.5), -2);
-  EXPECT_EQ(circle::RoundHalfEven(2.4999), 2);
-}
-
 TEST(Record, NewestStandsTwiceAndTheOldestDrops) {
   Ring ring{};
   for (int i = 1; i <= 81; ++i) ASSERT_TRUE(circle::Record(ring, {i, -i}));

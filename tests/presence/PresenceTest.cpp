@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "rules/Number.h"
 #include "tests/app/SimFixture.h"
 
 using platform::Integer;
@@ -19,7 +20,7 @@ class PresenceTest : public SimTest {
     sim::Desktop().calls.clear();
   }
   void MoveTo(int x, int y) {
-    sim::Desktop().cursor = {x, y};
+    sim::Desktop().screen.cursor = {x, y};
     sim::FireTimer(Form().tmrSample);
   }
   // Two and a bit clockwise turns (as seen on the screen) around (cx, cy).
@@ -54,13 +55,13 @@ TEST_F(PresenceTest, OneMovementStandsInSlotsZeroAndOne) {
   EXPECT_EQ(Form().Samples[1].x, 640);
   EXPECT_EQ(Form().Samples[1].y, 400);
   EXPECT_EQ(Form().Samples[2].x, 0);
-  EXPECT_EQ(Form().Centre.x, circle::RoundHalfEven(1280.0 / 80));  // 16
+  EXPECT_EQ(Form().Centre.x, rules::RoundHalfEven(1280.0 / 80));  // 16
   EXPECT_EQ(Form().Centre.y, 10);
 }
 
 TEST_F(PresenceTest, UnreadableCursorCountsAsOrigin) {
   MoveTo(50, 60);
-  sim::Desktop().cursorReadable = false;
+  sim::Desktop().screen.cursorReadable = false;
   sim::FireTimer(Form().tmrSample);
   EXPECT_EQ(Form().Samples[0].x, 0);
   EXPECT_EQ(Form().Samples[0].y, 0);
@@ -80,7 +81,7 @@ TEST_F(PresenceTest, CloseButtonHidesAndClearsOnlyX) {
   EXPECT_FALSE(Form().tmrHide.Enabled());
   EXPECT_TRUE(Form().tmrSample.Enabled());
   EXPECT_EQ(Form().IdleTime, 0);
-  EXPECT_EQ(Form().Hiding, 0);
+  EXPECT_EQ(Form().Hiding, platform::False);
   EXPECT_FALSE(Form().cmbFind.DroppedDown());
   EXPECT_EQ(Form().pctEnd.Picture(), Form().pctClose.Picture());
   for (int i = 0; i < circle::kSlots; ++i) {
@@ -135,7 +136,7 @@ TEST_F(PresenceTest, SummonedNearTheEdgeHangsOffTheScreen) {
 
 class SummonedTopmost : public PresenceTest, public ::testing::WithParamInterface<bool> {};
 TEST_P(SummonedTopmost, FollowsStayOnTop) {
-  app_.StayOnTop = GetParam() ? platform::True : platform::False;
+  App().StayOnTop = GetParam() ? platform::True : platform::False;
   Form().HideWindow();
   DrawCircle(500, 500, 40);
   ASSERT_TRUE(Form().Visible());
@@ -149,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(StayOnTop, SummonedTopmost, ::testing::Bool());
 // --- idle auto-hide ---
 
 TEST_F(PresenceTest, HidesOnTheFiftiethTickOutside) {
-  app_.AutoHide = platform::True;
-  sim::Desktop().cursor = {10, 10};
+  App().AutoHide = platform::True;
+  sim::Desktop().screen.cursor = {10, 10};
 
   IdleTicks(49);
   EXPECT_TRUE(Form().Visible());
@@ -164,13 +165,13 @@ TEST_F(PresenceTest, HidesOnTheFiftiethTickOutside) {
 }
 
 TEST_F(PresenceTest, OneTickOverTheWidgetRestartsTheCount) {
-  app_.AutoHide = platform::True;
-  sim::Desktop().cursor = {10, 10};
+  App().AutoHide = platform::True;
+  sim::Desktop().screen.cursor = {10, 10};
   IdleTicks(40);
-  sim::Desktop().cursor = {kLeft + 5, kTop + 5};
+  sim::Desktop().screen.cursor = {kLeft + 5, kTop + 5};
   IdleTicks(1);
   EXPECT_EQ(Form().IdleTime, 0);
-  sim::Desktop().cursor = {10, 10};
+  sim::Desktop().screen.cursor = {10, 10};
   IdleTicks(49);
   EXPECT_TRUE(Form().Visible());
 }
@@ -181,9 +182,9 @@ struct EdgeCase {
 };
 class IdleEdges : public PresenceTest, public ::testing::WithParamInterface<EdgeCase> {};
 TEST_P(IdleEdges, OnePixelBeyondTheLastColumnAndRowStillCounts) {
-  app_.AutoHide = platform::True;
+  App().AutoHide = platform::True;
   Form().IdleTime = 300;
-  sim::Desktop().cursor = {GetParam().x, GetParam().y};
+  sim::Desktop().screen.cursor = {GetParam().x, GetParam().y};
   IdleTicks(1);
   EXPECT_EQ(Form().IdleTime, GetParam().over ? 0 : 400);
 }
@@ -197,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Pixels, IdleEdges,
                                            EdgeCase{kLeft + 10, kBottom + 1, false}));
 
 TEST_F(PresenceTest, AutoHideOffChangesNothing) {
-  app_.AutoHide = platform::False;
+  App().AutoHide = platform::False;
   Form().IdleTime = 1200;
-  sim::Desktop().cursor = {10, 10};
+  sim::Desktop().screen.cursor = {10, 10};
   IdleTicks(100);
   EXPECT_TRUE(Form().Visible());
   EXPECT_EQ(Form().IdleTime, 1200);
@@ -207,8 +208,8 @@ TEST_F(PresenceTest, AutoHideOffChangesNothing) {
 }
 
 TEST_F(PresenceTest, TypingRestartsTheCountWhereverTheCursorIs) {
-  app_.AutoHide = platform::True;
-  sim::Desktop().cursor = {10, 10};
+  App().AutoHide = platform::True;
+  sim::Desktop().screen.cursor = {10, 10};
   IdleTicks(45);
   Integer key = 'x';
   platform::Raise(Form().txtFind.KeyPress, key);

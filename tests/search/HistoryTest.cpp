@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/Files.h"
+#include "search/SearchAnswer.h"
 #include "tests/app/SimFixture.h"
 
 namespace fs = std::filesystem;
@@ -14,8 +15,6 @@ std::string Read(const fs::path& p) {
   return platform::ReadWholeFile(p).value_or("");
 }
 
-constexpr const char* kSearch = "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=";
-
 class HistoryTest : public SimTest {
  protected:
   fs::path PlayList() const { return DataFolderPath() / "playlist.txt"; }
@@ -25,7 +24,8 @@ class HistoryTest : public SimTest {
   }
   // A search for `text` that the service answers.
   void Search(const std::string& text) {
-    sim::Desktop().answers[kSearch + text + "+-vevo"] = "127.0.0.1:47800/watch?v=x&amp;feature";
+    sim::Desktop().web.answers[SearchUrl("http://127.0.0.1:47800", text)] =
+        "127.0.0.1:47800/watch?v=x&amp;feature";
     Form().txtFind.SetText(text);
     platform::Integer key = 13;
     platform::Raise(Form().txtFind.KeyPress, key);
@@ -69,7 +69,7 @@ TEST_F(HistoryTest, FailedSearchIsNotRecorded) {
 
 TEST_F(HistoryTest, SizeCountsEarlierEntries) {
   ASSERT_FALSE(Start());
-  app_.PlayListSize = 2;
+  App().PlayListSize = 2;
   for (const char* s : {"1", "2", "3", "4"}) Search(s);
   EXPECT_EQ(Read(PlayList()), "4\r\n3\r\n2\r\n");
 }
@@ -98,7 +98,7 @@ TEST_F(HistoryTest, UnreadableAndUnwritableHistoryIsNoHarm) {
   Search("song");
 
   EXPECT_EQ(Form().PlayState, 0);  // the song plays all the same
-  EXPECT_EQ(sim::Desktop().movies.size(), 1u);
+  EXPECT_EQ(sim::Desktop().shell.movies.size(), 1u);
   EXPECT_TRUE(fs::is_directory(PlayList() / "in the way"));
   EXPECT_EQ(Form().cmbFind.ListCount(), 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(DataFolderPath()), fs::directory_iterator{}), 1);

@@ -10,8 +10,9 @@ namespace {
 constexpr const char* kSearch = "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=";
 constexpr const char* kNotFound = "The song name was not found! Please check your input.";
 
-std::string Query(const std::string& text) {
-  return kSearch + text + "+-vevo";
+// The search for a text whose encoding is the text itself.
+std::string Query(const std::string& encoded) {
+  return kSearch + encoded + "+-vevo";
 }
 std::string Answer(const std::string& id) {
   return "<?xml version='1.0'?><feed><link href='http://127.0.0.1:47800/watch?v=" + id +
@@ -37,7 +38,7 @@ class PlaySongTest : public SimTest {
   bool ShowsPlay() { return Form().pctControl.Picture() == Form().pctPlay.Picture(); }
   int NotFoundMessages() {
     int n = 0;
-    for (const auto& m : sim::Desktop().messageBoxes) {
+    for (const auto& m : sim::Desktop().session.messageBoxes) {
       EXPECT_EQ(m.title, "Vindaro");
       EXPECT_EQ(m.buttons, 64);
       n += m.prompt == kNotFound;
@@ -47,12 +48,12 @@ class PlaySongTest : public SimTest {
 };
 
 TEST_F(PlaySongTest, EnterSearchesAndPlaysTheFirstMatch) {
-  sim::Desktop().answers[Query("blue monday")] = Answer("bm01");
+  sim::Desktop().web.answers[Query("blue+monday")] = Answer("bm01");
 
   EXPECT_EQ(TypeAndEnter("blue monday"), 0);  // Enter is swallowed
 
-  EXPECT_EQ(sim::Desktop().fetched, std::vector<std::string>{Query("blue monday")});
-  EXPECT_EQ(sim::Desktop().movies,
+  EXPECT_EQ(sim::Desktop().web.fetched, std::vector<std::string>{Query("blue+monday")});
+  EXPECT_EQ(sim::Desktop().shell.movies,
             std::vector<std::string>{"http://127.0.0.1:47800/v/bm01&autoplay=1"});
   EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/bm01&autoplay=1");
   EXPECT_EQ(Form().StopUrl, "http://127.0.0.1:47800/v/bm01");
@@ -64,30 +65,31 @@ TEST_F(PlaySongTest, EnterSearchesAndPlaysTheFirstMatch) {
   EXPECT_EQ(NotFoundMessages(), 0);
 }
 
-TEST_F(PlaySongTest, SearchTextGoesIntoTheQueryAsTyped) {
+TEST_F(PlaySongTest, SearchTextArrivesWholeInTheQuery) {
   for (const std::string text : {"rock and roll", "rock & roll", "", " björk "}) {
     TypeAndEnter(text);
   }
-  EXPECT_EQ(sim::Desktop().fetched,
-            (std::vector<std::string>{Query("rock and roll"), Query("rock & roll"), Query(""),
-                                      Query(" björk ")}));
+  EXPECT_EQ(sim::Desktop().web.fetched,
+            (std::vector<std::string>{Query("rock+and+roll"), Query("rock+%26+roll"), Query(""),
+                                      Query("+bj%C3%B6rk+")}));
 }
 
 TEST_F(PlaySongTest, OriginsComeFromWebCfg) {
   std::ofstream(DataFolderPath() / "web.cfg")
       << "SearchApiOrigin=http://127.0.0.1:9000\r\nVideoSiteOrigin=http://127.0.0.1:9001\r\n"
          "VideoSiteDomain=videos.test\r\n";
-  DestroyForm();
+  program_.reset();
   sim::Reset();
-  sim::Desktop().appdata = root_.string();
+  sim::Desktop().session.appdata = root_.Path().string();
+  program_ = std::make_unique<Program>();
   ASSERT_FALSE(Start());
   sim::Desktop()
-      .answers["http://127.0.0.1:9000/feeds/api/videos?max-results=1&format=5&q=x+-vevo"] =
+      .web.answers["http://127.0.0.1:9000/feeds/api/videos?max-results=1&format=5&q=x+-vevo"] =
       "videos.test/watch?v=zz&amp;feature";
 
   TypeAndEnter("x");
 
-  EXPECT_EQ(sim::Desktop().movies,
+  EXPECT_EQ(sim::Desktop().shell.movies,
             std::vector<std::string>{"http://127.0.0.1:9001/v/zz&autoplay=1"});
 }
 
@@ -101,15 +103,15 @@ struct AnswerCase {
 class AnswerShapes : public PlaySongTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(AnswerShapes, ReadsOnlyTheFirstLine) {
-  sim::Desktop().answers[Query("song")] = GetParam().body;
+  sim::Desktop().web.answers[Query("song")] = GetParam().body;
 
   TypeAndEnter("song");
 
   EXPECT_EQ(NotFoundMessages(), GetParam().notFound);
   if (GetParam().loaded)
-    EXPECT_EQ(sim::Desktop().movies, std::vector<std::string>{GetParam().loaded});
+    EXPECT_EQ(sim::Desktop().shell.movies, std::vector<std::string>{GetParam().loaded});
   else
-    EXPECT_TRUE(sim::Desktop().movies.empty());
+    EXPECT_TRUE(sim::Desktop().shell.movies.empty());
   EXPECT_FALSE(fs::exists(DataFolderPath() / "gdata.xml.dat"));
 }
 
@@ -133,15 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlaySongTest, FailedFetchChangesNothing) {
-  sim::Desktop().answers[Query("first")] = Answer("one");
+  sim::Desktop().web.answers[Query("first")] = Answer("one");
   TypeAndEnter("first");
 
   TypeAndEnter("unknown");  // no answer: the fetch fails
 
-  EXPECT_EQ(sim::Desktop().movies.size(), 1u);
+  EXPECT_EQ(sim::Desktop().shell.movies.size(), 1u);
   EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/one&autoplay=1");
   EXPECT_EQ(Form().PlayState, 0);
-  EXPECT_TRUE(sim::Desktop().messageBoxes.empty());
+  EXPECT_TRUE(sim::Desktop().session.messageBoxes.empty());
   // Only the picture the trigger set stays: play, while the song goes on.
   EXPECT_TRUE(ShowsPlay());
   EXPECT_TRUE(Form().lblWeb.Visible());
@@ -149,11 +151,11 @@ TEST_F(PlaySongTest, FailedFetchChangesNothing) {
 
 TEST_F(PlaySongTest, LeftoverAnswerFileIsReplaced) {
   std::ofstream(DataFolderPath() / "gdata.xml.dat") << Answer("stale");
-  sim::Desktop().answers[Query("fresh")] = Answer("new");
+  sim::Desktop().web.answers[Query("fresh")] = Answer("new");
 
   TypeAndEnter("fresh");
 
-  EXPECT_EQ(sim::Desktop().movies,
+  EXPECT_EQ(sim::Desktop().shell.movies,
             std::vector<std::string>{"http://127.0.0.1:47800/v/new&autoplay=1"});
 }
 
@@ -167,11 +169,11 @@ TEST_F(PlaySongTest, OtherKeysPassAndCloseTheList) {
   EXPECT_EQ(key, 'a');
   EXPECT_EQ(Form().IdleTime, 0);
   EXPECT_FALSE(Form().cmbFind.DroppedDown());
-  EXPECT_TRUE(sim::Desktop().fetched.empty());
+  EXPECT_TRUE(sim::Desktop().web.fetched.empty());
 }
 
 TEST_F(PlaySongTest, PickingAnEntryStopsFirstThenSearches) {
-  sim::Desktop().answers[Query("old")] = Answer("o");
+  sim::Desktop().web.answers[Query("old")] = Answer("o");
   TypeAndEnter("old");
   Form().IdleTime = 500;
 
@@ -180,14 +182,14 @@ TEST_F(PlaySongTest, PickingAnEntryStopsFirstThenSearches) {
 
   EXPECT_EQ(Form().IdleTime, 0);
   EXPECT_EQ(Form().txtFind.Text(), "missing song");
-  EXPECT_EQ(sim::Desktop().fetched.back(), Query("missing song"));
+  EXPECT_EQ(sim::Desktop().web.fetched.back(), Query("missing+song"));
   EXPECT_EQ(Form().PlayState, 1);
   EXPECT_TRUE(ShowsPlay());
   EXPECT_FALSE(Form().lblWeb.Visible());
 }
 
 TEST_F(PlaySongTest, EnterInTheListSearchesItsText) {
-  sim::Desktop().answers[Query("listed")] = Answer("l");
+  sim::Desktop().web.answers[Query("listed")] = Answer("l");
   Form().txtFind.SetText("field");
   Form().cmbFind.SetText("listed");
   Form().cmbFind.SetDroppedDown(true);
@@ -197,41 +199,41 @@ TEST_F(PlaySongTest, EnterInTheListSearchesItsText) {
 
   EXPECT_EQ(key, 0);
   EXPECT_FALSE(Form().cmbFind.DroppedDown());
-  EXPECT_EQ(sim::Desktop().movies,
+  EXPECT_EQ(sim::Desktop().shell.movies,
             std::vector<std::string>{"http://127.0.0.1:47800/v/l&autoplay=1"});
   EXPECT_EQ(Form().PlayState, 0);
 }
 
 TEST_F(PlaySongTest, PlayStopButton) {
-  sim::Desktop().answers[Query("song")] = Answer("s1");
-  sim::Desktop().answers[Query("edited")] = Answer("s2");
+  sim::Desktop().web.answers[Query("song")] = Answer("s1");
+  sim::Desktop().web.answers[Query("edited")] = Answer("s2");
   TypeAndEnter("song");
 
   Raise(Form().pctControl.Click);  // playing: stop
   EXPECT_EQ(Form().PlayState, 1);
   EXPECT_TRUE(ShowsPlay());
   EXPECT_FALSE(Form().lblWeb.Visible());
-  EXPECT_EQ(sim::Desktop().movies.back(), "http://127.0.0.1:47800/v/s1");
+  EXPECT_EQ(sim::Desktop().shell.movies.back(), "http://127.0.0.1:47800/v/s1");
 
   Form().txtFind.SetText("edited");
   Raise(Form().pctControl.Click);  // stopped: a new search for what the field holds now
-  EXPECT_EQ(sim::Desktop().movies.back(), "http://127.0.0.1:47800/v/s2&autoplay=1");
+  EXPECT_EQ(sim::Desktop().shell.movies.back(), "http://127.0.0.1:47800/v/s2&autoplay=1");
   EXPECT_EQ(Form().PlayState, 0);
   EXPECT_TRUE(ShowsStop());
-  EXPECT_EQ(sim::Desktop().movies.size(), 3u);
+  EXPECT_EQ(sim::Desktop().shell.movies.size(), 3u);
 }
 
 TEST_F(PlaySongTest, WatchLinkStopsAndOpensExactlyThePage) {
   const std::string id = "a;b $(touch pwned) `id` 'q' \"d\" e\nf|g&h";
-  sim::Desktop().answers[Query("song")] = "127.0.0.1:47800/watch?v=" + id + "&amp;feature";
+  sim::Desktop().web.answers[Query("song")] = "127.0.0.1:47800/watch?v=" + id + "&amp;feature";
   TypeAndEnter("song");
 
   Raise(Form().lblWeb.MouseMove, Integer{0}, Integer{0}, 1.f, 1.f);
   EXPECT_EQ(Form().lblWeb.Caption(), ":: watch on youtube ::");
   Raise(Form().lblWeb.Click);
 
-  EXPECT_EQ(sim::Desktop().movies.back(), "http://127.0.0.1:47800/v/" + id);
-  EXPECT_EQ(sim::Desktop().opened,
+  EXPECT_EQ(sim::Desktop().shell.movies.back(), "http://127.0.0.1:47800/v/" + id);
+  EXPECT_EQ(sim::Desktop().shell.opened,
             std::vector<std::string>{"http://127.0.0.1:47800/watch?v=" + id});
   EXPECT_EQ(sim::CountCalls("ShellExecuteA open "), 1);
   EXPECT_EQ(Form().PlayState, 1);
@@ -240,15 +242,15 @@ TEST_F(PlaySongTest, WatchLinkStopsAndOpensExactlyThePage) {
 }
 
 TEST_F(PlaySongTest, NestedSearchRunsToItsEndAndTheLaterLoadWins) {
-  sim::Desktop().answers[Query("outer")] = Answer("out");
-  sim::Desktop().answers[Query("inner")] = Answer("in");
+  sim::Desktop().web.answers[Query("outer")] = Answer("out");
+  sim::Desktop().web.answers[Query("inner")] = Answer("in");
   // A second Enter waits while the first search fetches.
-  sim::Desktop().pending.push_back([this] { TypeAndEnter("inner"); });
+  sim::Desktop().session.pending.push_back([this] { TypeAndEnter("inner"); });
 
   TypeAndEnter("outer");
 
-  EXPECT_EQ(sim::Desktop().fetched, (std::vector<std::string>{Query("outer"), Query("inner")}));
-  EXPECT_EQ(sim::Desktop().movies,
+  EXPECT_EQ(sim::Desktop().web.fetched, (std::vector<std::string>{Query("outer"), Query("inner")}));
+  EXPECT_EQ(sim::Desktop().shell.movies,
             (std::vector<std::string>{"http://127.0.0.1:47800/v/in&autoplay=1",
                                       "http://127.0.0.1:47800/v/out&autoplay=1"}));
   EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/out&autoplay=1");

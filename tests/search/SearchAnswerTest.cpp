@@ -39,11 +39,37 @@ TEST(CutVideoId, EndMarkerInsideTheStartMarkerGivesNoId) {
   EXPECT_EQ(CutVideoId("x&amp;feature/watch?v=abc", "x&amp;feature"), std::nullopt);
 }
 
-TEST(SearchUrl, TextGoesInAsTyped) {
-  EXPECT_EQ(SearchUrl("http://127.0.0.1:9000", "rock & roll"),
-            "http://127.0.0.1:9000/feeds/api/videos?max-results=1&format=5&q=rock & roll+-vevo");
-  EXPECT_EQ(SearchUrl("http://h", ""), "http://h/feeds/api/videos?max-results=1&format=5&q=+-vevo");
+// The user's text arrives whole: one query value, whatever it holds.
+struct EncodeCase {
+  const char* name;
+  const char* text;
+  const char* query;  // what follows "&q=" in the request target
+};
+
+class SearchUrlEncoding : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(SearchUrlEncoding, TextBecomesOneQueryValue) {
+  EXPECT_EQ(SearchUrl("http://127.0.0.1:9000", GetParam().text),
+            std::string("http://127.0.0.1:9000/feeds/api/videos?max-results=1&format=5&q=") +
+                GetParam().query + "+-vevo");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SearchUrlEncoding,
+    ::testing::Values(EncodeCase{"plain_words_unchanged", "new order 1983", "new+order+1983"},
+                      EncodeCase{"unreserved_kept", "a-b_c.d~e", "a-b_c.d~e"},
+                      EncodeCase{"empty", "", ""},
+                      EncodeCase{"ampersand", "Simon & Garfunkel", "Simon+%26+Garfunkel"},
+                      EncodeCase{"hash", "C#", "C%23"}, EncodeCase{"percent", "100%", "100%25"},
+                      EncodeCase{"plus", "AC+DC", "AC%2BDC"},
+                      EncodeCase{"slash_question_equals", "a/b?c=d", "a%2Fb%3Fc%3Dd"},
+                      EncodeCase{"accent", "Beyonc\xC3\xA9", "Beyonc%C3%A9"},
+                      EncodeCase{"cyrillic", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE",
+                                 "%D0%9A%D0%B8%D0%BD%D0%BE"},
+                      EncodeCase{"cjk", "\xE6\x9D\xB1\xE4\xBA\xAC", "%E6%9D%B1%E4%BA%AC"},
+                      EncodeCase{"emoji", "\xF0\x9F\x8E\xB5", "%F0%9F%8E%B5"},
+                      EncodeCase{"controls_and_quotes", "a\tb\"c'", "a%09b%22c%27"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WebConfig, KnownNamesOverrideTheDefaults) {
   WebOrigins o;
@@ -74,12 +100,6 @@ TEST(WebConfig, OnlyWebAddressesAreTaken) {
   EXPECT_EQ(o.VideoSiteOrigin, defaults.VideoSiteOrigin);
   EXPECT_EQ(o.SiteOrigin, defaults.SiteOrigin);
   EXPECT_EQ(o.VideoSiteDomain, defaults.VideoSiteDomain);
-}
-
-TEST(WebConfig, MissingFileKeepsTheDefaults) {
-  const WebOrigins o = LoadWebOrigins("/nonexistent/web.cfg");
-  EXPECT_EQ(o.SearchApiOrigin, "http://127.0.0.1:47800");
-  EXPECT_EQ(o.VideoSiteDomain, "127.0.0.1:47800");
 }
 
 }  // namespace

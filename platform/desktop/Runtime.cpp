@@ -18,6 +18,7 @@
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 #include "platform/desktop/Activity.h"
+#include "platform/desktop/DesktopRules.h"
 #include "platform/desktop/Instance.h"
 
 extern char** environ;
@@ -45,7 +46,7 @@ void WatchSignals() {
   QObject::connect(gSignalNotifier, &QSocketNotifier::activated, [] {
     char byte = 0;
     [[maybe_unused]] auto n = ::read(gSignalPipe[0], &byte, 1);
-    if (gMainForm == nullptr || !gMainForm->Loaded() || gMainForm->RequestClose())
+    if (gMainForm == nullptr || !gMainForm->Loaded() || backend::Access::RequestClose(*gMainForm))
       QCoreApplication::quit();
   });
   struct sigaction action {};
@@ -114,16 +115,6 @@ void DoEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  if ((buttons & 0x70) == vbCritical) icon = QMessageBox::Critical;
-  if ((buttons & 0x70) == vbInformation) icon = QMessageBox::Information;
-  QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(prompt),
-                  QMessageBox::Ok);
-  box.exec();
-  return vbOK;
-}
-
 bool PrevInstance() {
   static const bool other = [] {
     const auto folder = desktop::RuntimeFolder();
@@ -144,30 +135,30 @@ bool ProgramEnded() {
   return false;
 }
 
-std::string Environ(const std::string& name) {
-  const auto sameName = [&](const char* entry) {
-    std::size_t i = 0;
-    for (; i < name.size(); ++i)
-      if (entry[i] == '\0' || std::tolower(static_cast<unsigned char>(entry[i])) !=
-                                  std::tolower(static_cast<unsigned char>(name[i])))
-        return false;
-    return entry[i] == '=';
-  };
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    if (sameName(*entry) && (*entry)[name.size() + 1] != '\0') return *entry + name.size() + 1;
+namespace backend {
 
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower != "appdata") return {};
-  // The per-user configuration folder of the desktop.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-    return config;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
-    const passwd* user = ::getpwuid(::getuid());
-    home = user != nullptr ? user->pw_dir : "/";
-  }
-  return std::string(home) + "/.config";
+int ShowMessageBox(const std::string& prompt, int buttons, const std::string& title) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  if ((buttons & 0x70) == vbCritical) icon = QMessageBox::Critical;
+  if ((buttons & 0x70) == vbInformation) icon = QMessageBox::Information;
+  QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(prompt),
+                  QMessageBox::Ok);
+  box.exec();
+  return vbOK;
 }
 
+std::vector<std::string> Environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    entries.emplace_back(*entry);
+  return entries;
+}
+
+std::string ConfigFolder() {
+  const passwd* account = ::getpwuid(::getuid());
+  return desktop::ConfigFolderFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
+                                  account != nullptr ? account->pw_dir : nullptr);
+}
+
+}  // namespace backend
 }  // namespace platform

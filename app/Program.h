@@ -1,0 +1,20 @@
+// The running program: the state every window shares and the windows themselves, built once
+// (by main(), or by a test). Windows reach each other through it.
+#pragma once
+
+#include <optional>
+
+#include "app/AppState.h"
+#include "app/frmMain.h"
+
+class Program {
+ public:
+  Program() { Main.emplace(*this); }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  AppState App;
+  // The windows, in the order they are declared: the state outlives them. A window object
+  // lives for the whole run; destroying it early is what raises its Terminate.
+  std::optional<frmMain> Main;
+};

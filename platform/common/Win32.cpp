@@ -1,0 +1,147 @@
+// What each system call means: which window or control it acts on, which flags count, what
+// it returns. Back-ends supply only the effect (platform/Backend.h).
+#include "platform/Win32.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/Backend.h"
+#include "platform/Files.h"
+#include "platform/common/Handles.h"
+
+namespace platform {
+
+namespace {
+
+std::string NameOf(HWND hWnd) {
+  if (hWnd == HWND_TOPMOST) return "HWND_TOPMOST";
+  if (hWnd == HWND_NOTOPMOST) return "HWND_NOTOPMOST";
+  if (const Form* form = backend::FormOf(hWnd)) return form->Name();
+  if (const Control* control = backend::ControlOf(hWnd)) return control->Name();
+  return std::to_string(hWnd);
+}
+
+std::string Text(const char* s) {
+  return s != nullptr ? s : "";
+}
+
+struct Mutex {
+  backend::MutexState state;
+  std::unique_ptr<backend::NameClaim> claim;
+};
+std::map<HANDLE, Mutex>& Mutexes() {
+  static std::map<HANDLE, Mutex> mutexes;
+  return mutexes;
+}
+
+}  // namespace
+
+Long SetWindowPos(HWND hWnd, HWND after, int x, int y, int cx, int cy, unsigned flags) {
+  backend::Trace("SetWindowPos " + NameOf(hWnd) + " " + NameOf(after) + " " + std::to_string(x) +
+                 " " + std::to_string(y) + " " + std::to_string(cx) + " " + std::to_string(cy) +
+                 " " + std::to_string(flags));
+  Form* form = backend::FormOf(hWnd);
+  if (form == nullptr) return 0;
+  if (after == HWND_TOPMOST) form->SetTopmost(true);
+  if (after == HWND_NOTOPMOST) form->SetTopmost(false);
+  return 1;
+}
+
+Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  backend::Trace("SendMessageA " + NameOf(hWnd) + " " + std::to_string(msg) + " " +
+                 std::to_string(wParam) + " " + std::to_string(lParam));
+  switch (msg) {
+    case CB_SHOWDROPDOWN: {
+      Control* control = backend::ControlOf(hWnd);
+      if (control == nullptr || control->Kind() != ControlKind::ComboBox) return 0;
+      static_cast<ComboBox*>(control)->SetDroppedDown(wParam != 0);
+      return 1;
+    }
+    case WM_NCLBUTTONDOWN: {
+      Form* form = backend::FormOf(hWnd);
+      if (form != nullptr && wParam == HTCAPTION)
+        if (FormPeer* peer = backend::Access::Peer(*form)) peer->BeginMove();
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+Long ReleaseCapture() {
+  backend::Trace("ReleaseCapture");
+  backend::ReleaseMouse();
+  return 1;
+}
+
+Long GetCursorPos(POINTAPI& point) {
+  POINTAPI p;
+  if (!backend::CursorPosition(p)) return 0;
+  point = p;
+  return 1;
+}
+
+Long URLDownloadToFileA(const void*, const char* url, const char* path, Long, const void*) {
+  constexpr Long kFailed = static_cast<Long>(0x80004005);  // E_FAIL
+  backend::Trace("URLDownloadToFileA " + Text(url));
+  if (url == nullptr || path == nullptr || *url == '\0' || *path == '\0') return kFailed;
+  // Only a whole, successful answer ever appears at the path.
+  ReplacementFile file(path);
+  if (!file.Open()) return kFailed;
+  const bool fetched =
+      backend::Fetch(url, [&](std::string_view bytes) { return file.Write(bytes); });
+  return fetched && file.Commit() ? 0 : kFailed;
+}
+
+HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char*, const char*,
+                        int show) {
+  constexpr HINSTANCE kFileNotFound = 2;
+  constexpr HINSTANCE kStarted = 42;  // any value over 32 means success
+  backend::Trace("ShellExecuteA " + Text(verb) + " " + Text(file) + " " + std::to_string(show));
+  if (file == nullptr || *file == '\0') return kFileNotFound;
+  return backend::OpenDocument(file) ? kStarted : kFileNotFound;
+}
+
+HANDLE CreateMutexA(const void*, Boolean initialOwner, const char* name) {
+  backend::Trace("CreateMutexA " + Text(name));
+  const HANDLE handle = common::NextHandle();
+  Mutex& mutex = Mutexes()[handle];
+  mutex.state = {Text(name), static_cast<bool>(initialOwner), false};
+  if (initialOwner) mutex.claim = backend::ClaimName(mutex.state.name);
+  return handle;
+}
+
+Long ReleaseMutex(HANDLE handle) {
+  backend::Trace("ReleaseMutex " + std::to_string(handle));
+  const auto it = Mutexes().find(handle);
+  if (it == Mutexes().end() || it->second.state.closed || !it->second.state.owned) return 0;
+  it->second.state.owned = false;
+  it->second.claim.reset();  // nobody waits on it: once let go, it is gone
+  return 1;
+}
+
+Long CloseHandle(HANDLE handle) {
+  backend::Trace("CloseHandle " + std::to_string(handle));
+  const auto it = Mutexes().find(handle);
+  if (it == Mutexes().end() || it->second.state.closed) return 0;
+  it->second.state.closed = true;
+  it->second.claim.reset();
+  return 1;
+}
+
+namespace backend {
+
+std::optional<MutexState> MutexOf(HANDLE handle) {
+  const auto it = Mutexes().find(handle);
+  if (it == Mutexes().end()) return std::nullopt;
+  return it->second.state;
+}
+
+void ResetCommonState() {
+  Mutexes().clear();
+  common::ForgetStartForm();
+}
+
+}  // namespace backend
+}  // namespace platform

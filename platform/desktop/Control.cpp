@@ -1,0 +1,27 @@
+// Each kind of control gets the peer that mirrors it onto its Qt widget.
+#include "platform/Backend.h"
+#include "platform/desktop/Player.h"
+#include "platform/desktop/Qt.h"
+
+namespace platform::backend {
+
+std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, platform::FormPeer& parent) {
+  QWidget* window = desktop::WindowOf(parent);
+  switch (control.Kind()) {
+    case ControlKind::PictureBox:
+      return desktop::CreatePictureBoxPeer(static_cast<PictureBox&>(control), window);
+    case ControlKind::TextBox:
+      return desktop::CreateTextBoxPeer(static_cast<TextBox&>(control), window);
+    case ControlKind::Label:
+      return desktop::CreateLabelPeer(static_cast<Label&>(control), window);
+    case ControlKind::Timer:
+      return desktop::CreateTimerPeer(static_cast<TimerControl&>(control));
+    case ControlKind::Player:
+      return desktop::CreatePlayer();
+    case ControlKind::ComboBox:
+      return desktop::CreateComboBoxPeer(static_cast<ComboBox&>(control), window);
+  }
+  return nullptr;
+}
+
+}  // namespace platform::backend

@@ -1,0 +1,23 @@
+// The desktop back-end's small text rules, free of Qt and of the system so tests hit them
+// with tables.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform::desktop {
+
+// Raw spaces, which the HTTP client refuses, as word separators: "+" in the query, "%20"
+// before it. Nothing else changes.
+std::string EscapeSpaces(std::string_view url);
+
+// Where this user's locks live: $XDG_RUNTIME_DIR/vindaro when that is an absolute path,
+// else /tmp/vindaro-UID.
+std::filesystem::path RuntimeFolderFor(const char* xdgRuntimeDir, unsigned uid);
+
+// The desktop's per-user configuration folder: $XDG_CONFIG_HOME when absolute, else the home
+// folder's ".config" (HOME, else the account's home from the password database, else "/").
+std::string ConfigFolderFor(const char* xdgConfigHome, const char* home, const char* accountHome);
+
+}  // namespace platform::desktop

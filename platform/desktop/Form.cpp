@@ -1,0 +1,134 @@
+// A window: a frameless Qt widget painted with the form's picture, moved by the mouse on
+// request, closed from outside through the form's handlers.
+#include <QCursor>
+#include <QPainter>
+#include <QWindow>
+
+#include "platform/Backend.h"
+#include "platform/Runtime.h"
+#include "platform/desktop/Qt.h"
+
+namespace platform::desktop {
+namespace {
+
+class FormWidget final : public QWidget {
+ public:
+  explicit FormWidget(Form& form)
+      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), form_(form) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+  // The window follows the mouse until the button is released: moved by the window manager,
+  // or by us where there is none. Only a press that really moves starts it: a window manager
+  // told to move on a click whose release it never sees would keep moving the window.
+  void BeginMove() {
+    movePending_ = true;
+    pressedAt_ = QCursor::pos();
+    dragOffset_ = pressedAt_ - pos();
+  }
+
+  bool closingFromForm_ = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    painter.drawPixmap(0, 0, PixmapOf(form_.Picture()));
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (movePending_ && (e->buttons() & Qt::LeftButton) &&
+        (QCursor::pos() - pressedAt_).manhattanLength() >= 2) {
+      movePending_ = false;
+      // The pointer has already travelled: the window catches up first, since a window
+      // manager's move only follows the pointer from where it is when the move starts.
+      move(QCursor::pos() - dragOffset_);
+      if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) dragging_ = true;
+    }
+    if (dragging_)
+      move(QCursor::pos() - dragOffset_);
+    else if (!movePending_)
+      ForwardMouse(form_, *this, e);
+  }
+  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(form_, *this, e); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool moving = dragging_ || movePending_;
+    dragging_ = movePending_ = false;  // the move ends with the button
+    if (!moving) ForwardMouse(form_, *this, e);
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    backend::Access::Placed(form_, pos().x() * Screen::TwipsPerPixelX(),
+                            pos().y() * Screen::TwipsPerPixelY());
+  }
+  void closeEvent(QCloseEvent* e) override {
+    NoteActivity();
+    // Our own peer teardown closes the widget too: only an outside request asks the form.
+    if (closingFromForm_ || backend::Access::RequestClose(form_))
+      e->accept();
+    else
+      e->ignore();
+  }
+
+ private:
+  Form& form_;
+  bool movePending_ = false;
+  bool dragging_ = false;
+  QPoint pressedAt_;
+  QPoint dragOffset_;
+};
+
+class WindowPeer final : public platform::FormPeer {
+ public:
+  explicit WindowPeer(Form& form) : form_(form), widget_(new FormWidget(form)) { Update(); }
+  ~WindowPeer() override {
+    widget_->closingFromForm_ = true;
+    delete widget_;
+  }
+
+  void Update() override {
+    widget_->setWindowTitle(ToQString(form_.Caption()));
+    if (!form_.Icon().Empty()) widget_->setWindowIcon(QIcon(PixmapOf(form_.Icon())));
+    const double tx = Screen::TwipsPerPixelX();
+    const double ty = Screen::TwipsPerPixelY();
+    const QSize size(ToPixels(form_.Width(), tx), ToPixels(form_.Height(), ty));
+    if (widget_->size() != size || widget_->minimumSize() != size) widget_->setFixedSize(size);
+    const QPoint place(ToPixels(form_.Left(), tx), ToPixels(form_.Top(), ty));
+    if (widget_->pos() != place) widget_->move(place);
+    // Changing the flag re-creates the native window: show it again if it was up.
+    if (widget_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != form_.Topmost()) {
+      const bool shown = widget_->isVisible();
+      widget_->setWindowFlag(Qt::WindowStaysOnTopHint, form_.Topmost());
+      if (shown && form_.Visible()) {
+        widget_->show();
+        widget_->activateWindow();
+      }
+    }
+    if (widget_->isVisible() != form_.Visible()) widget_->setVisible(form_.Visible());
+    widget_->update();
+  }
+  void Refresh() override { widget_->repaint(); }
+  void BeginMove() override { widget_->BeginMove(); }
+
+  QWidget* Widget() const { return widget_; }
+
+ private:
+  Form& form_;
+  FormWidget* widget_;
+};
+
+}  // namespace
+
+QWidget* WindowOf(platform::FormPeer& peer) {
+  return static_cast<WindowPeer&>(peer).Widget();
+}
+
+}  // namespace platform::desktop
+
+namespace platform::backend {
+
+std::unique_ptr<platform::FormPeer> CreateFormPeer(Form& form) {
+  return std::make_unique<desktop::WindowPeer>(form);
+}
+
+}  // namespace platform::backend

@@ -1,0 +1,52 @@
+// A label: its caption in its font and colour, on a transparent background when asked.
+#include <QLabel>
+
+#include "platform/desktop/Qt.h"
+
+namespace platform::desktop {
+namespace {
+
+class LabelWidget final : public QLabel {
+ public:
+  LabelWidget(Label& label, QWidget* parent) : QLabel(parent), label_(label) {
+    setMouseTracking(true);
+  }
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
+  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
+
+ private:
+  Label& label_;
+};
+
+class LabelPeer final : public WidgetPeer<LabelWidget> {
+ public:
+  LabelPeer(Label& label, QWidget* parent)
+      : WidgetPeer(new LabelWidget(label, parent)), label_(label) {
+    Update();
+  }
+  void Update() override {
+    QFont font(ToQString(label_.Font().Name));
+    font.setPointSizeF(label_.Font().Size);
+    widget_->setFont(font);
+    widget_->setAttribute(Qt::WA_TranslucentBackground, label_.Transparent());
+    widget_->setStyleSheet(
+        QString("color: %1; background: transparent;").arg(ToQColor(label_.ForeColor()).name()));
+    widget_->setText(ToQString(label_.Caption()));
+    ApplyCommon(*widget_, label_);
+    if (label_.AutoSize()) widget_->adjustSize();
+  }
+
+ private:
+  Label& label_;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlPeer> CreateLabelPeer(Label& label, QWidget* window) {
+  return std::make_unique<LabelPeer>(label, window);
+}
+
+}  // namespace platform::desktop

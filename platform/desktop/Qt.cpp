@@ -1,0 +1,54 @@
+#include "platform/desktop/Qt.h"
+
+#include <cmath>
+#include <map>
+
+namespace platform::desktop {
+
+QColor ToQColor(OleColor c) {
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QString ToQString(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+int ToPixels(double twips, double twipsPerPixel) {
+  return static_cast<int>(std::nearbyint(twips / twipsPerPixel));
+}
+
+Qt::CursorShape CursorOf(MousePointer p) {
+  return p == MousePointer::Icon ? Qt::PointingHandCursor : Qt::ArrowCursor;
+}
+
+const QPixmap& PixmapOf(const StdPicture& picture) {
+  static std::map<const std::uint8_t*, QPixmap> cache;
+  static const QPixmap none;
+  if (picture.Empty()) return none;
+  auto bytes = picture.Bytes();
+  auto [it, added] = cache.try_emplace(bytes.data());
+  if (added) it->second.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG");
+  return it->second;
+}
+
+void ApplyCommon(QWidget& w, const Control& c) {
+  w.setGeometry(c.Left(), c.Top(), c.Width(), c.Height());
+  w.setEnabled(c.Enabled());
+  w.setCursor(CursorOf(c.Pointer()));
+  w.setVisible(c.Visible() && c.Parent().Loaded());
+}
+
+MouseState MouseStateOf(const QMouseEvent* e) {
+  MouseState m;
+  Qt::MouseButtons buttons = e->buttons();
+  if (e->type() == QEvent::MouseButtonPress) buttons |= e->button();
+  if (buttons & Qt::LeftButton) m.button |= 1;
+  if (buttons & Qt::RightButton) m.button |= 2;
+  if (buttons & Qt::MiddleButton) m.button |= 4;
+  if (e->modifiers() & Qt::ShiftModifier) m.shift |= 1;
+  if (e->modifiers() & Qt::ControlModifier) m.shift |= 2;
+  if (e->modifiers() & Qt::AltModifier) m.shift |= 4;
+  return m;
+}
+
+}  // namespace platform::desktop

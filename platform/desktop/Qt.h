@@ -1,0 +1,80 @@
+// What every desktop peer shares: conversions to Qt, decoded pictures, mouse forwarding.
+#pragma once
+
+#include <QColor>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/Control.h"
+#include "platform/Form.h"
+#include "platform/desktop/Activity.h"
+
+namespace platform::desktop {
+
+QColor ToQColor(OleColor c);
+QString ToQString(const std::string& text);
+int ToPixels(double twips, double twipsPerPixel);
+Qt::CursorShape CursorOf(MousePointer p);
+
+// Decoded once; pictures live for the whole run.
+const QPixmap& PixmapOf(const StdPicture& picture);
+
+// A control's place, size, state and cursor on its widget.
+void ApplyCommon(QWidget& w, const Control& c);
+
+struct MouseState {
+  Integer button = 0;
+  Integer shift = 0;
+};
+MouseState MouseStateOf(const QMouseEvent* e);
+
+// Mouse events of a window or control, in pixels of that widget: moves, presses, and a click
+// when the left button is released over the widget it was pressed on.
+template <typename Owner>
+bool ForwardMouse(Owner& owner, const QWidget& ownerWidget, QMouseEvent* e) {
+  const auto x = static_cast<float>(e->position().x());
+  const auto y = static_cast<float>(e->position().y());
+  const MouseState m = MouseStateOf(e);
+  switch (e->type()) {
+    case QEvent::MouseMove:
+      Deliver(owner.MouseMove, m.button, m.shift, x, y);
+      return true;
+    case QEvent::MouseButtonPress:
+      Deliver(owner.MouseDown, m.button, m.shift, x, y);
+      return true;
+    case QEvent::MouseButtonRelease:
+      if (e->button() == Qt::LeftButton && ownerWidget.rect().contains(e->position().toPoint()))
+        Deliver(owner.Click);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A peer that owns one widget.
+template <typename WidgetT>
+class WidgetPeer : public ControlPeer {
+ public:
+  explicit WidgetPeer(WidgetT* widget) : widget_(widget) {}
+  ~WidgetPeer() override { delete widget_; }
+  void SetFocus() override { widget_->setFocus(Qt::OtherFocusReason); }
+
+ protected:
+  WidgetT* widget_;
+};
+
+// The window a form peer shows, for its controls' widgets.
+QWidget* WindowOf(FormPeer& peer);
+
+// One peer maker per kind of control.
+std::unique_ptr<ControlPeer> CreatePictureBoxPeer(PictureBox& box, QWidget* window);
+std::unique_ptr<ControlPeer> CreateTextBoxPeer(TextBox& box, QWidget* window);
+std::unique_ptr<ControlPeer> CreateComboBoxPeer(ComboBox& combo, QWidget* window);
+std::unique_ptr<ControlPeer> CreateLabelPeer(Label& label, QWidget* window);
+std::unique_ptr<ControlPeer> CreateTimerPeer(TimerControl& timer);
+
+}  // namespace platform::desktop

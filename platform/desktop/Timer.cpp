@@ -1,0 +1,61 @@
+// A timer over QTimer. One whose tick only reacts to a moved cursor rests while nothing moves.
+#include <QTimer>
+
+#include "platform/desktop/Qt.h"
+
+namespace platform::desktop {
+namespace {
+
+class TimerPeer final : public ControlPeer {
+ public:
+  explicit TimerPeer(TimerControl& timer) : timer_(timer) {
+    QObject::connect(&qtimer_, &QTimer::timeout, [this] { Tick(); });
+    Update();
+  }
+  ~TimerPeer() override { CancelWake(this); }
+
+  void Update() override {
+    CancelWake(this);
+    const bool run = timer_.Enabled() && timer_.Interval() > 0 && static_cast<bool>(timer_.Timer);
+    if (!run) {
+      qtimer_.stop();
+      return;
+    }
+    qtimer_.setTimerType(timer_.Interval() < 20 ? Qt::PreciseTimer : Qt::CoarseTimer);
+    if (!qtimer_.isActive() || qtimer_.interval() != timer_.Interval())
+      qtimer_.start(timer_.Interval());
+  }
+
+ private:
+  void Tick() {
+    if (!timer_.IdleWhileCursorRests()) {
+      Deliver(timer_.Timer);
+      return;
+    }
+    const auto motions = PointerMotions();
+    const auto activity = Activity();
+    Raise(timer_.Timer);
+    // Nothing moved or happened since the last tick, which saw the cursor where it is now:
+    // every further tick would find the same, so rest until the pointer or the program stirs.
+    const bool quiet = motions == motionsAtLastTick_ && activity == activityAtLastTick_;
+    motionsAtLastTick_ = motions;
+    activityAtLastTick_ = Activity();
+    if (quiet && qtimer_.isActive() && WatchPointer()) {
+      qtimer_.stop();
+      WakeOnActivity(this, [this] { Update(); });
+    }
+  }
+
+  TimerControl& timer_;
+  QTimer qtimer_;
+  std::uint64_t motionsAtLastTick_ = ~0ull;
+  std::uint64_t activityAtLastTick_ = ~0ull;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlPeer> CreateTimerPeer(TimerControl& timer) {
+  return std::make_unique<TimerPeer>(timer);
+}
+
+}  // namespace platform::desktop

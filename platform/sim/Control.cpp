@@ -1,0 +1,57 @@
+// Sim controls: a focus change raises GotFocus, the player records what it was told to load.
+#include "platform/Backend.h"
+#include "platform/sim/Sim.h"
+
+namespace sim {
+namespace {
+
+class PlayerPeer final : public platform::PlayerPeer {
+ public:
+  void Update() override {}
+  void LoadMovie(platform::Long layer, const std::string& url) override {
+    Desktop().calls.push_back("LoadMovie " + std::to_string(layer) + " " + url);
+    Desktop().shell.movies.push_back(url);
+  }
+};
+
+class ControlPeer final : public platform::ControlPeer {
+ public:
+  explicit ControlPeer(platform::Control& control) : control_(control) {}
+  void Update() override {}
+  void SetFocus() override {
+    Desktop().calls.push_back("SetFocus " + control_.Name());
+    platform::Raise(control_.GotFocus);
+  }
+
+ private:
+  platform::Control& control_;
+};
+
+class TimerPeer final : public platform::ControlPeer {
+ public:
+  explicit TimerPeer(platform::TimerControl& timer) : timer_(timer) {}
+  ~TimerPeer() override { Desktop().resting.erase(&timer_); }
+  // A changed timer starts ticking again, as on the desktop.
+  void Update() override { Desktop().resting.erase(&timer_); }
+
+ private:
+  platform::TimerControl& timer_;
+};
+
+}  // namespace
+}  // namespace sim
+
+namespace platform::backend {
+
+std::unique_ptr<platform::ControlPeer> CreateControlPeer(Control& control, platform::FormPeer&) {
+  switch (control.Kind()) {
+    case ControlKind::Player:
+      return std::make_unique<sim::PlayerPeer>();
+    case ControlKind::Timer:
+      return std::make_unique<sim::TimerPeer>(static_cast<TimerControl&>(control));
+    default:
+      return std::make_unique<sim::ControlPeer>(control);
+  }
+}
+
+}  // namespace platform::backend

@@ -1,0 +1,75 @@
+// The sim session: a configurable screen, pending messages the test queues, message boxes
+// answered OK, and an end that the test catches.
+#include "platform/Runtime.h"
+#include "platform/Backend.h"
+#include "platform/sim/Sim.h"
+
+namespace platform {
+
+Session::Session(int, char**) {}
+Session::~Session() = default;
+int Session::Run(Form&) {
+  return 0;
+}
+
+double Screen::Width() {
+  return sim::Desktop().screen.widthPx * sim::Desktop().screen.twipsPerPixelX;
+}
+double Screen::Height() {
+  return sim::Desktop().screen.heightPx * sim::Desktop().screen.twipsPerPixelY;
+}
+double Screen::TwipsPerPixelX() {
+  return sim::Desktop().screen.twipsPerPixelX;
+}
+double Screen::TwipsPerPixelY() {
+  return sim::Desktop().screen.twipsPerPixelY;
+}
+
+void DoEvents() {
+  auto& pending = sim::Desktop().session.pending;
+  // Only what waits now; what those events post waits for the next DoEvents.
+  for (auto n = pending.size(); n > 0 && !pending.empty(); --n) {
+    auto event = std::move(pending.front());
+    pending.pop_front();
+    event();
+  }
+}
+
+bool PrevInstance() {
+  auto& s = sim::Desktop().session;
+  if (!s.instanceDecided) {
+    s.instanceDecided = true;
+    s.instanceIsSecond = s.otherInstance;
+  }
+  return s.instanceIsSecond;
+}
+
+void EndProgram() {
+  sim::Desktop().session.ended = true;
+  sim::Desktop().calls.push_back("EndProgram");
+  throw sim::ProgramEnded{};
+}
+
+bool ProgramEnded() {
+  return sim::Desktop().session.ended;
+}
+
+namespace backend {
+
+int ShowMessageBox(const std::string& prompt, int buttons, const std::string& title) {
+  sim::Desktop().session.messageBoxes.push_back({prompt, buttons, title});
+  return vbOK;
+}
+
+std::vector<std::string> Environment() {
+  const auto& appdata = sim::Desktop().session.appdata;
+  if (appdata.empty()) return {};
+  return {"appdata=" + appdata};
+}
+
+std::string ConfigFolder() {
+  return {};
+}
+
+}  // namespace backend
+}  // namespace platform

@@ -1,0 +1,52 @@
+// The sim desktop's state and what a test does through it.
+#include "platform/sim/Sim.h"
+
+#include <algorithm>
+
+namespace sim {
+
+State& Desktop() {
+  static State state;
+  return state;
+}
+
+void Reset() {
+  Desktop() = State{};
+  platform::backend::ResetCommonState();
+}
+
+int CountCalls(const std::string& prefix) {
+  const auto& calls = Desktop().calls;
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
+    return c.compare(0, prefix.size(), prefix) == 0;
+  }));
+}
+
+std::optional<platform::backend::MutexState> Mutex(platform::HANDLE handle) {
+  return platform::backend::MutexOf(handle);
+}
+
+void FireTimer(platform::TimerControl& timer) {
+  if (!timer.Enabled() || !timer.Parent().Loaded()) return;
+  auto& d = Desktop();
+  if (timer.IdleWhileCursorRests()) {
+    const auto last = d.resting.find(&timer);
+    if (last != d.resting.end() && last->second.cursor == d.screen.cursor &&
+        last->second.cursorReadable == d.screen.cursorReadable &&
+        last->second.activity == d.calls.size())
+      return;
+  }
+  platform::Raise(timer.Timer);
+  if (timer.IdleWhileCursorRests())
+    d.resting[&timer] = {d.screen.cursor, d.screen.cursorReadable, d.calls.size()};
+}
+
+void CloseFromOutside(platform::Form& form) {
+  platform::backend::Access::RequestClose(form);
+}
+
+void Type(platform::TextBox& box, std::string text) {
+  platform::backend::Access::TextEdited(box, std::move(text));
+}
+
+}  // namespace sim

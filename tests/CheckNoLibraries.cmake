@@ -1,0 +1,12 @@
+# Fails when BINARY needs a toolkit, network, player, X or sound library.
+execute_process(COMMAND readelf -d "${BINARY}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${BINARY}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+foreach(library IN LISTS needed)
+  if(library MATCHES "Qt|curl|mpv|xcb|X11|asound|pulse|icu|tag")
+    message(FATAL_ERROR "${BINARY} needs ${library}")
+  endif()
+endforeach()
+message(STATUS "${BINARY} needs: ${needed}")
