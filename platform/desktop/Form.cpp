@@ -1,6 +1,7 @@
 // A window: a frameless Qt widget painted with the form's picture, moved by the mouse on
 // request, closed from outside through the form's handlers.
 #include <QCursor>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QWindow>
 
@@ -19,9 +20,8 @@ class FormWidget final : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
-  // The window follows the mouse until the button is released: moved by the window manager,
-  // or by us where there is none. Only a press that really moves starts it: a window manager
-  // told to move on a click whose release it never sees would keep moving the window.
+  // The window follows the mouse until the button is released. Only a press that really
+  // moves starts it: a click must stay a click.
   void BeginMove() {
     movePending_ = true;
     pressedAt_ = QCursor::pos();
@@ -40,10 +40,13 @@ class FormWidget final : public QWidget {
     if (movePending_ && (e->buttons() & Qt::LeftButton) &&
         (QCursor::pos() - pressedAt_).manhattanLength() >= 2) {
       movePending_ = false;
-      // The pointer has already travelled: the window catches up first, since a window
-      // manager's move only follows the pointer from where it is when the move starts.
-      move(QCursor::pos() - dragOffset_);
-      if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) dragging_ = true;
+      // On X11 we move the window ourselves, with or without a window manager: the press
+      // holds the pointer for us, and a window manager's move would start from where the
+      // pointer is when it gets the request and lose the steps made before. Elsewhere only
+      // the compositor may move a window.
+      if (QGuiApplication::platformName() == "xcb" || windowHandle() == nullptr ||
+          !windowHandle()->startSystemMove())
+        dragging_ = true;
     }
     if (dragging_)
       move(QCursor::pos() - dragOffset_);

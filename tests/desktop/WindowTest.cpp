@@ -214,7 +214,8 @@ TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
-  X({"xdotool", "type", "--delay", "20", "high tone"});
+  // Every character the user typed reaches the service.
+  X({"xdotool", "type", "--delay", "20", "Simon & Garfunkel #1 100%"});
   X({"xdotool", "key", "Return"});
 
   testsupport::Sound heard;
@@ -222,7 +223,7 @@ TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
     std::this_thread::sleep_for(100ms);
     heard = testsupport::ReadWav(sound.string());
   }
-  EXPECT_EQ(query, "high tone -vevo");
+  EXPECT_EQ(query, "Simon & Garfunkel #1 100% -vevo");
   EXPECT_NEAR(heard.Seconds(), 1.0, 0.2);
   EXPECT_NEAR(heard.ZeroCrossingFrequency(), 660, 20);
   EXPECT_FALSE(fs::exists(appdata_ / "Vindaro" / "gdata.xml.dat"));
@@ -270,7 +271,10 @@ TEST_F(WindowTest, HidesOnItsCloseButtonAndComesBackOnAClockwiseCircle) {
 }
 
 // Presses on the background at window-relative (x, y) and drags by (dx, dy) in small steps.
-void Drag(const WidgetFixture& f, const XServer::Geometry& g, int x, int y, int dx, int dy) {
+// Presses at (x, y) of the window and moves the pointer by (dx, dy) in steps of `step` pixels
+// along each axis, as a hand makes them, then lets go.
+void Drag(const WidgetFixture& f, const XServer::Geometry& g, int x, int y, int dx, int dy,
+          int step) {
   std::vector<std::string> argv{"xdotool",
                                 "mousemove",
                                 std::to_string(g.x + x),
@@ -281,27 +285,32 @@ void Drag(const WidgetFixture& f, const XServer::Geometry& g, int x, int y, int 
                                 "1",
                                 "sleep",
                                 "0.1"};
-  // Small steps, as a hand makes: a window manager takes over within the first one or two.
-  for (int i = 1; i <= 40; ++i)
-    argv.insert(argv.end(), {"mousemove", std::to_string(g.x + x + dx * i / 40),
-                             std::to_string(g.y + y + dy * i / 40), "sleep", "0.01"});
+  const int steps = std::max(std::abs(dx), std::abs(dy)) / step;
+  for (int i = 1; i <= steps; ++i)
+    argv.insert(argv.end(), {"mousemove", std::to_string(g.x + x + dx * i / steps),
+                             std::to_string(g.y + y + dy * i / steps), "sleep", "0.01"});
   argv.insert(argv.end(), {"sleep", "0.1", "mouseup", "1"});
   f.X(argv);
 }
 
-TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindowWithoutAWindowManager) {
+// The window ends exactly where the pointer's movement puts it, whatever the step size.
+class DragWithoutWindowManager : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DragWithoutWindowManager, WindowFollowsThePointerExactly) {
   Launch();
   const std::string window = WaitForWidget();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
 
-  Drag(*this, g, 225, 33, -150, 120);
+  Drag(*this, g, 225, 33, -150, 120, GetParam());
   std::this_thread::sleep_for(300ms);
 
   const auto h = x_->GeometryOf(window);
-  EXPECT_NEAR(h.x, g.x - 150, 2);
-  EXPECT_NEAR(h.y, g.y + 120, 2);
+  EXPECT_NEAR(h.x, g.x - 150, 1);
+  EXPECT_NEAR(h.y, g.y + 120, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, DragWithoutWindowManager, ::testing::Values(2, 10));
 
 // Under a window manager, as on a desktop.
 class ManagedWindowTest : public WidgetFixture {
@@ -353,19 +362,24 @@ TEST_F(ManagedWindowTest, CloseKeystrokeEndsTheProgram) {
   EXPECT_FALSE(fs::exists(LockFolder() / "VindaroRun"));
 }
 
-TEST_F(ManagedWindowTest, DraggingTheBackgroundMovesTheWindow) {
+class DragUnderAWindowManager : public ManagedWindowTest,
+                                public ::testing::WithParamInterface<int> {};
+
+TEST_P(DragUnderAWindowManager, WindowFollowsThePointerExactly) {
   Launch();
   const std::string window = WaitForWidget();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
 
-  Drag(*this, g, 225, 33, 160, -140);
+  Drag(*this, g, 225, 33, 160, -140, GetParam());
   std::this_thread::sleep_for(300ms);
 
   const auto h = x_->GeometryOf(window);
-  EXPECT_NEAR(h.x, g.x + 160, 9);  // within two steps of the pointer
-  EXPECT_NEAR(h.y, g.y - 140, 8);
+  EXPECT_NEAR(h.x, g.x + 160, 1);
+  EXPECT_NEAR(h.y, g.y - 140, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, DragUnderAWindowManager, ::testing::Values(2, 10));
 
 TEST_F(ManagedWindowTest, HistoryDropsDownUnderTheFieldAndTypingGoesOn) {
   testsupport::HttpServer service;
