@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace songs {
 
@@ -37,9 +38,8 @@ bool IsLatinBeyondAscii(UChar32 c) {
 }
 
 // ICU's folding steps, made once. The normalizers are immutable singletons that every thread
-// may share. A transliterator is not immutable, so one thread at a time uses it; it is only
-// needed for the few Latin letters that carry no separate accent (see Fold), so the lock is
-// taken rarely and briefly.
+// may share. The transliterator is neither immutable nor quick to run (some µs a call), so it
+// spells each letter it is needed for once, one thread at a time, and the spellings are kept.
 class Folder {
  public:
   Folder() {
@@ -57,33 +57,25 @@ class Folder {
   }
 
   // Case-free and accent-free: NFKC with full case folding ("ß" → "ss", "ＡＢ" → "ab",
-  // "ﬁ" → "fi", final "ς" → "σ"), then the text decomposed and its accents dropped. Letters
-  // that keep their accent inside them ("ł", "ø", "đ", "æ", "þ", "ı") are spelt in ASCII by
-  // ICU's Latin-ASCII. Should ICU lack its data, the text is only case-folded.
+  // "ﬁ" → "fi", final "ς" → "σ"), then the text decomposed and its accents dropped. Latin
+  // letters that keep their accent inside them ("ł", "ø", "đ", "æ", "þ", "ı") are spelt in
+  // ASCII by ICU's Latin-ASCII. Should ICU lack its data, the text is only case-folded.
   icu::UnicodeString Fold(const icu::UnicodeString& text) const {
     icu::UnicodeString folded = Normalized(caseFold_, text);
     if (caseFold_ == nullptr) folded.foldCase();
     const icu::UnicodeString decomposed = Normalized(decompose_, folded);
 
     icu::UnicodeString bare;
-    bool latin = false;
     for (std::int32_t i = 0; i < decomposed.length();) {
       const UChar32 c = decomposed.char32At(i);
       i += U16_LENGTH(c);
-      if (IsDroppedMark(c)) continue;
-      latin = latin || IsLatinBeyondAscii(c);
-      bare.append(c);
+      if (IsDroppedMark(c))
+        continue;
+      else if (IsLatinBeyondAscii(c))
+        bare.append(Spelt(c));
+      else
+        bare.append(c);
     }
-    // Turkish dotless "ı" becomes "i" here, as dotted "İ" does through folding and accent
-    // removal. Default (not Turkish) folding lowers "I" to "i", so "IŞIK", "Işık" and "isik"
-    // all meet only when "ı" is "i" too; and people search Turkish titles from keyboards
-    // without "ı", as they do without "ş" or "ğ". A few Turkish pairs ("kır", "kir") then
-    // match each other, as "é" and "e" do.
-    if (latin && latinAscii_ != nullptr) {
-      std::lock_guard lock(latinAsciiMutex_);
-      latinAscii_->transliterate(bare);
-    }
-    if (latin) bare.foldCase();
     return Normalized(compose_, bare);
   }
 
@@ -95,11 +87,29 @@ class Folder {
     return U_SUCCESS(status) ? out : s;
   }
 
+  // The letter in ASCII, or as it is when Latin-ASCII has no spelling for it. Turkish dotless
+  // "ı" becomes "i" here, as dotted "İ" does through folding and accent removal. Default (not
+  // Turkish) folding lowers "I" to "i", so "IŞIK", "Işık" and "isik" all meet only when "ı" is
+  // "i" too; and people search Turkish titles from keyboards without "ı", as they do without
+  // "ş" or "ğ". A few Turkish pairs ("kır", "kir") then match each other, as "é" and "e" do.
+  // The letter comes folded and alone: Latin-ASCII's context rules only choose between
+  // capitals ("Æ" → "AE" or "Ae").
+  icu::UnicodeString Spelt(UChar32 c) const {
+    std::lock_guard lock(speltMutex_);
+    auto [at, fresh] = spelt_.try_emplace(c, c);
+    if (fresh && latinAscii_ != nullptr) {
+      latinAscii_->transliterate(at->second);
+      at->second.foldCase();
+    }
+    return at->second;
+  }
+
   const icu::Normalizer2* caseFold_ = nullptr;
   const icu::Normalizer2* decompose_ = nullptr;
   const icu::Normalizer2* compose_ = nullptr;
   std::unique_ptr<icu::Transliterator> latinAscii_;
-  mutable std::mutex latinAsciiMutex_;
+  mutable std::mutex speltMutex_;                                  // guards latinAscii_ and spelt_
+  mutable std::unordered_map<UChar32, icu::UnicodeString> spelt_;  // at most Latin's letters
 };
 
 const Folder& TheFolder() {

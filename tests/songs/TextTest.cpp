@@ -62,19 +62,27 @@ TEST(FoldWordsTest, EveryScriptFoldsByUnicodesRules) {
   for (const auto& c : cases) EXPECT_EQ(songs::FoldWords(c.text), c.words) << c.text;
 }
 
-// The service folds on several threads at once; each must get what one thread alone gets.
+// The service folds on several threads at once. Letters spelt in ASCII are spelt once and
+// kept; these appear in no other test, so the threads race to spell them first.
 TEST(FoldWordsTest, FoldsTheSameOnManyThreads) {
-  const std::vector<std::string> texts = {"Łódź Øre Þing", "Işık ılık", "БЕЛЫЕ",
-                                          "Straße",        "Đen Vâu",   "plain words"};
-  std::vector<Words> alone;
-  for (const auto& t : texts) alone.push_back(songs::FoldWords(t));
+  const struct {
+    std::string text;
+    Words words;
+  } cases[] = {
+      {"Fjørd Đorđe", {"fjord", "dorde"}},
+      {"Ŋƀǥ ȼɨ", {"nbg", "ci"}},
+      {"Ðóttir Œil", {"dottir", "oeil"}},
+      {"IŞIKLI ılıklık", {"isikli", "iliklik"}},
+      {"ДОЖДЬ", {"дождь"}},
+      {"plain words", {"plain", "words"}},
+  };
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
-      for (int round = 0; round < 500; ++round)
-        for (std::size_t i = 0; i < texts.size(); ++i)
-          if (songs::FoldWords(texts[i]) != alone[i]) ++wrong;
+      for (int round = 0; round < 300; ++round)
+        for (const auto& c : cases)
+          if (songs::FoldWords(c.text) != c.words) ++wrong;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong, 0);
