@@ -1,107 +1,143 @@
 #include "songs/Text.h"
 
-#include <array>
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace songs {
 
 namespace {
 
-// ASCII spelling of U+00C0..U+017F; empty for the signs among them (× ÷), which separate.
-constexpr std::array<const char*, 0x180 - 0xC0> kLatin = {
-    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00C0
-    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",  // U+00D0
-    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00E0
-    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",   // U+00F0
-    "a", "a", "a",  "a",  "a", "a", "c",  "c", "c", "c", "c", "c", "c", "c", "d",  "d",   // U+0100
-    "d", "d", "e",  "e",  "e", "e", "e",  "e", "e", "e", "e", "e", "g", "g", "g",  "g",   // U+0110
-    "g", "g", "g",  "g",  "h", "h", "h",  "h", "i", "i", "i", "i", "i", "i", "i",  "i",   // U+0120
-    "i", "i", "ij", "ij", "j", "j", "k",  "k", "k", "l", "l", "l", "l", "l", "l",  "l",   // U+0130
-    "l", "l", "l",  "n",  "n", "n", "n",  "n", "n", "n", "n", "n", "o", "o", "o",  "o",   // U+0140
-    "o", "o", "oe", "oe", "r", "r", "r",  "r", "r", "r", "s", "s", "s", "s", "s",  "s",   // U+0150
-    "s", "s", "t",  "t",  "t", "t", "t",  "t", "u", "u", "u", "u", "u", "u", "u",  "u",   // U+0160
-    "u", "u", "u",  "u",  "w", "w", "y",  "y", "y", "z", "z", "z", "z", "z", "z",  "s",   // U+0170
+icu::UnicodeString FromUtf8(std::string_view utf8) {
+  // ICU counts in int32_t; nothing this service reads comes near that.
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(utf8.size(), INT32_MAX));
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), length));
+}
+
+bool IsApostrophe(UChar32 c) {
+  return c == '\'' || c == 0x2019 || c == 0x02BC;  // ' ’ ʼ
+}
+
+// Dropped with the accents, except the kana voicing marks: "か" and "が" are different
+// syllables that a Japanese user always types as meant.
+bool IsDroppedMark(UChar32 c) {
+  return u_charType(c) == U_NON_SPACING_MARK && c != 0x3099 && c != 0x309A;
+}
+
+bool IsLatinBeyondAscii(UChar32 c) {
+  UErrorCode status = U_ZERO_ERROR;
+  return c >= 0x80 && uscript_getScript(c, &status) == USCRIPT_LATIN;
+}
+
+// ICU's folding steps, made once. The normalizers are immutable singletons that every thread
+// may share. The transliterator is neither immutable nor quick to run (some µs a call), so it
+// spells each letter it is needed for once, one thread at a time, and the spellings are kept.
+class Folder {
+ public:
+  Folder() {
+    UErrorCode status = U_ZERO_ERROR;
+    caseFold_ = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    status = U_ZERO_ERROR;
+    decompose_ = icu::Normalizer2::getNFDInstance(status);
+    status = U_ZERO_ERROR;
+    compose_ = icu::Normalizer2::getNFCInstance(status);
+    status = U_ZERO_ERROR;
+    UParseError where{};
+    latinAscii_.reset(
+        icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, where, status));
+    if (U_FAILURE(status)) latinAscii_.reset();
+  }
+
+  // Case-free and accent-free: NFKC with full case folding ("ß" → "ss", "ＡＢ" → "ab",
+  // "ﬁ" → "fi", final "ς" → "σ"), then the text decomposed and its accents dropped. Latin
+  // letters that keep their accent inside them ("ł", "ø", "đ", "æ", "þ", "ı") are spelt in
+  // ASCII by ICU's Latin-ASCII. Should ICU lack its data, the text is only case-folded.
+  icu::UnicodeString Fold(const icu::UnicodeString& text) const {
+    icu::UnicodeString folded = Normalized(caseFold_, text);
+    if (caseFold_ == nullptr) folded.foldCase();
+    const icu::UnicodeString decomposed = Normalized(decompose_, folded);
+
+    icu::UnicodeString bare;
+    for (std::int32_t i = 0; i < decomposed.length();) {
+      const UChar32 c = decomposed.char32At(i);
+      i += U16_LENGTH(c);
+      if (IsDroppedMark(c))
+        continue;
+      else if (IsLatinBeyondAscii(c))
+        bare.append(Spelt(c));
+      else
+        bare.append(c);
+    }
+    return Normalized(compose_, bare);
+  }
+
+ private:
+  static icu::UnicodeString Normalized(const icu::Normalizer2* n, const icu::UnicodeString& s) {
+    if (n == nullptr) return s;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = n->normalize(s, status);
+    return U_SUCCESS(status) ? out : s;
+  }
+
+  // The letter in ASCII, or as it is when Latin-ASCII has no spelling for it. Turkish dotless
+  // "ı" becomes "i" here, as dotted "İ" does through folding and accent removal. Default (not
+  // Turkish) folding lowers "I" to "i", so "IŞIK", "Işık" and "isik" all meet only when "ı" is
+  // "i" too; and people search Turkish titles from keyboards without "ı", as they do without
+  // "ş" or "ğ". A few Turkish pairs ("kır", "kir") then match each other, as "é" and "e" do.
+  // The letter comes folded and alone: Latin-ASCII's context rules only choose between
+  // capitals ("Æ" → "AE" or "Ae").
+  icu::UnicodeString Spelt(UChar32 c) const {
+    std::lock_guard lock(speltMutex_);
+    auto [at, fresh] = spelt_.try_emplace(c, c);
+    if (fresh && latinAscii_ != nullptr) {
+      latinAscii_->transliterate(at->second);
+      at->second.foldCase();
+    }
+    return at->second;
+  }
+
+  const icu::Normalizer2* caseFold_ = nullptr;
+  const icu::Normalizer2* decompose_ = nullptr;
+  const icu::Normalizer2* compose_ = nullptr;
+  std::unique_ptr<icu::Transliterator> latinAscii_;
+  mutable std::mutex speltMutex_;                                  // guards latinAscii_ and spelt_
+  mutable std::unordered_map<UChar32, icu::UnicodeString> spelt_;  // at most Latin's letters
 };
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// The code point at `at`, and how many bytes it takes; kInvalid and 1 for a broken sequence.
-char32_t Decode(std::string_view s, std::size_t at, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[at + i]); };
-  const unsigned char lead = byte(0);
-  length = 1;
-  if (lead < 0x80) return lead;
-  std::size_t n = 0;
-  char32_t cp = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    n = 2;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    n = 3;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    n = 4;
-    cp = lead & 0x07;
-  } else {
-    return kInvalid;
-  }
-  if (at + n > s.size()) return kInvalid;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return kInvalid;
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
-  length = n;
-  return cp;
-}
-
-bool IsApostrophe(char32_t cp) {
-  return cp == '\'' || cp == 0x2019;
-}
-bool IsCombiningMark(char32_t cp) {
-  return cp >= 0x300 && cp <= 0x36F;  // accents of decomposed (NFD) names
-}
-// Marks, spaces and punctuation outside ASCII that only separate words.
-bool IsSeparator(char32_t cp) {
-  return (cp >= 0x80 && cp < 0xC0) || (cp >= 0x2000 && cp <= 0x206F) || cp == 0x3000 ||
-         cp == 0xFEFF || cp == 0xFFFD;
+const Folder& TheFolder() {
+  static const Folder folder;
+  return folder;
 }
 
 }  // namespace
 
 std::vector<std::string> FoldWords(std::string_view utf8) {
+  const icu::UnicodeString folded = TheFolder().Fold(FromUtf8(utf8));
   std::vector<std::string> words;
-  std::string word;
+  icu::UnicodeString word;
   const auto endWord = [&] {
-    if (!word.empty()) words.push_back(std::move(word));
-    word.clear();
+    if (word.isEmpty()) return;
+    words.emplace_back();
+    word.toUTF8String(words.back());
+    word.remove();
   };
-  for (std::size_t at = 0; at < utf8.size();) {
-    std::size_t length = 1;
-    const char32_t cp = Decode(utf8, at, length);
-    if (cp < 0x80) {
-      const char c = static_cast<char>(cp);
-      if (c >= 'A' && c <= 'Z')
-        word += static_cast<char>(c - 'A' + 'a');
-      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        word += c;
-      else if (!IsApostrophe(cp))
-        endWord();
-    } else if (cp >= 0xC0 && cp < 0x180) {
-      const char* ascii = kLatin[cp - 0xC0];
-      if (*ascii == '\0')
-        endWord();
-      else
-        word += ascii;
-    } else if (IsApostrophe(cp) || IsCombiningMark(cp)) {
-      // joins: "don’t" is one word, an accent written apart belongs to its letter
-    } else if (cp == kInvalid || IsSeparator(cp)) {
-      endWord();
-    } else {
-      word.append(utf8.substr(at, length));
-    }
-    at += length;
+  constexpr auto kWordMask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+  for (std::int32_t i = 0; i < folded.length();) {
+    const UChar32 c = folded.char32At(i);
+    i += U16_LENGTH(c);
+    if (IsApostrophe(c)) continue;  // joins: "don’t" is one word
+    if ((U_GET_GC_MASK(c) & kWordMask) != 0)
+      word.append(c);
+    else
+      endWord();  // spaces, punctuation, symbols, U+FFFD for broken UTF-8
   }
   endWord();
   return words;
@@ -109,15 +145,7 @@ std::vector<std::string> FoldWords(std::string_view utf8) {
 
 std::string ValidUtf8(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = 1;
-    if (Decode(text, at, length) == kInvalid)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(text.substr(at, length));
-    at += length;
-  }
+  FromUtf8(text).toUTF8String(out);  // each broken sequence becomes U+FFFD
   return out;
 }
 

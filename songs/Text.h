@@ -7,9 +7,12 @@
 
 namespace songs {
 
-// Splits UTF-8 text into lower-case words with Latin accents removed ("Björk" → "bjork",
-// "Straße" → "strasse"). Letters and digits make words; apostrophes join ("don't" → "dont");
-// everything else separates. Letters outside Latin-1 and Latin Extended-A stay as they are.
+// Splits UTF-8 text into words folded by Unicode's rules (ICU), the same for the index and
+// the query: case-free and accent-free in every script ("БЕЛЫЕ" → "белые", "Ωραία" → "ωραια",
+// "Sơn Tùng" → "son", "tung", "Straße" → "strasse", "İstanbul" → "istanbul", "Işık" → "isik").
+// Letters, marks and digits make words; apostrophes join ("don't" → "dont"); everything else
+// separates, '+' too: "AC+DC", "AC/DC" and "AC DC" are the same two words, as a person
+// searching for the band means, and "C#" is "c", "100%" is "100". Broken UTF-8 separates.
 std::vector<std::string> FoldWords(std::string_view utf8);
 
 // `text` with each invalid UTF-8 sequence replaced by U+FFFD.
