@@ -1,9 +1,10 @@
 // The history list: its own frameless window under the search field, which never takes the
 // keyboard away from the field. While it shows, Up and Down walk it and Enter picks. The
 // combo box itself is never shown.
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QScrollBar>
 
 #include "platform/desktop/Qt.h"
@@ -11,23 +12,70 @@
 namespace platform::desktop {
 namespace {
 
-class ListWindow final : public QListWidget {
+// The combo box's own items, read in place: a row's text is made only when it is shown, so a
+// history of any length costs the list nothing to load.
+class ItemsModel final : public QAbstractListModel {
  public:
-  ListWindow() : QListWidget(nullptr) {
+  explicit ItemsModel(const ComboBox& combo) : combo_(combo) {}
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : rows_;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= rows_ ||
+        static_cast<std::size_t>(index.row()) >= combo_.List().size())
+      return {};
+    return ToQString(combo_.List()[static_cast<std::size_t>(index.row())]);
+  }
+  // The items after a Clear, or only the new tail.
+  void Sync(bool cleared) {
+    const int rows = combo_.ListCount();
+    if (cleared || rows < rows_) {
+      beginResetModel();
+      rows_ = rows;
+      endResetModel();
+    } else if (rows > rows_) {
+      beginInsertRows({}, rows_, rows - 1);
+      rows_ = rows;
+      endInsertRows();
+    }
+  }
+
+ private:
+  const ComboBox& combo_;
+  int rows_ = 0;
+};
+
+class ListWindow final : public QListView {
+ public:
+  explicit ListWindow(const ComboBox& combo) : QListView(nullptr), model(combo) {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                    Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
+    // Rows are laid out a batch per turn of the event loop: a long history never freezes it.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(500);
   }
+  // A hidden list holds no model: it would lay out every row of a long history for nothing.
+  void Attach(bool shown) {
+    if (shown && QListView::model() != &model) setModel(&model);
+    if (!shown && QListView::model() == &model) setModel(nullptr);
+  }
+  int count() const { return model.rowCount(); }
+  int currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
+  void setCurrentRow(int row) { setCurrentIndex(row < 0 ? QModelIndex() : model.index(row)); }
+
+  ItemsModel model;
 };
 
 class ComboPeer final : public ControlPeer, public QObject {
  public:
-  ComboPeer(ComboBox& combo, QWidget* window) : combo_(combo), window_(window) {
-    QObject::connect(&list_, &QListWidget::itemClicked,
-                     [this](QListWidgetItem* item) { Pick(list_.row(item)); });
+  ComboPeer(ComboBox& combo, QWidget* window) : combo_(combo), window_(window), list_(combo) {
+    QObject::connect(&list_, &QListView::clicked,
+                     [this](const QModelIndex& index) { Pick(index.row()); });
     QObject::connect(list_.verticalScrollBar(), &QScrollBar::valueChanged,
                      [this] { Deliver(combo_.Scroll); });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -38,31 +86,17 @@ class ComboPeer final : public ControlPeer, public QObject {
   }
   ~ComboPeer() override { qApp->removeEventFilter(this); }
 
-  // Called for every item a history load adds: the list widget catches up once, after the
-  // handler (or at once when the list is to show), so loading n items costs O(n), not O(n²).
+  // Called for every item a history load adds: the list catches up once, after the handler,
+  // so loading n items costs O(n), not O(n²). Closing is at once: a search that follows a
+  // pick must not run under an open list.
   void Update() override {
     ApplyLooks();
-    const bool show = combo_.DroppedDown() && combo_.ListCount() > 0 && window_->isVisible();
-    if (show || list_.isVisible()) {
-      SyncItems();
-    } else if (!syncPosted_) {
-      syncPosted_ = true;
+    if (!Wanted() && list_.isVisible()) Show(false);
+    if (!applyPosted_) {
+      applyPosted_ = true;
       QMetaObject::invokeMethod(
-          this, [this] { SyncItems(); }, Qt::QueuedConnection);
+          this, [this] { Apply(); }, Qt::QueuedConnection);
     }
-    if (show) {
-      const int rows = std::min(8, combo_.ListCount());
-      const int rowHeight = std::max(list_.sizeHintForRow(0), 1);
-      list_.setGeometry(QRect(window_->mapToGlobal(QPoint(combo_.Left(), combo_.Top())),
-                              QSize(combo_.Width(), rows * rowHeight + 2 * list_.frameWidth())));
-    }
-    if (show == list_.isVisible()) return;
-    list_.setVisible(show);
-    list_.setCurrentRow(-1);
-    if (show)
-      qApp->installEventFilter(this);
-    else
-      qApp->removeEventFilter(this);
   }
 
  protected:
@@ -99,21 +133,34 @@ class ComboPeer final : public ControlPeer, public QObject {
   }
 
  private:
-  // The items the list widget lacks: all of them after a Clear, else only the new tail.
-  void SyncItems() {
-    syncPosted_ = false;
-    const auto& items = combo_.List();
-    if (generation_ != combo_.ListGeneration() || shown_ > items.size()) {
-      list_.clear();
-      shown_ = 0;
-      generation_ = combo_.ListGeneration();
+  bool Wanted() const {
+    return combo_.DroppedDown() && combo_.ListCount() > 0 && window_->isVisible();
+  }
+
+  void Apply() {
+    applyPosted_ = false;
+    const bool cleared = generation_ != combo_.ListGeneration();
+    generation_ = combo_.ListGeneration();
+    list_.model.Sync(cleared);
+    const bool show = Wanted();
+    if (show) {
+      list_.Attach(true);  // its rows measure the list
+      const int rows = std::min(8, combo_.ListCount());
+      const int rowHeight = std::max(list_.sizeHintForRow(0), 1);
+      list_.setGeometry(QRect(window_->mapToGlobal(QPoint(combo_.Left(), combo_.Top())),
+                              QSize(combo_.Width(), rows * rowHeight + 2 * list_.frameWidth())));
     }
-    if (shown_ == items.size()) return;
-    QStringList tail;
-    tail.reserve(static_cast<qsizetype>(items.size() - shown_));
-    for (std::size_t i = shown_; i < items.size(); ++i) tail.append(ToQString(items[i]));
-    list_.addItems(tail);
-    shown_ = items.size();
+    if (show != list_.isVisible()) Show(show);
+  }
+
+  void Show(bool show) {
+    list_.Attach(show);
+    list_.setVisible(show);
+    list_.setCurrentRow(-1);
+    if (show)
+      qApp->installEventFilter(this);
+    else
+      qApp->removeEventFilter(this);
   }
 
   // Only what changed: setting a font or palette makes Qt lay out every item again.
@@ -152,8 +199,7 @@ class ComboPeer final : public ControlPeer, public QObject {
   QWidget* window_;
   ListWindow list_;
   std::uint64_t generation_ = ~0ull;
-  std::size_t shown_ = 0;
-  bool syncPosted_ = false;
+  bool applyPosted_ = false;
   platform::Font font_{"", -1, 0};
   OleColor back_ = ~0u;
   OleColor fore_ = ~0u;

@@ -229,6 +229,56 @@ TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
   EXPECT_FALSE(fs::exists(appdata_ / "Vindaro" / "gdata.xml.dat"));
 }
 
+// A history far longer than any the settings allow, kept by hand: the widget starts, takes
+// a search and plays it as with a short one (a list rebuilt per entry took minutes here).
+TEST_F(WindowTest, HugeHistoryStillPlaysATypedSongPromptly) {
+  testsupport::HttpServer service;
+  std::string query;
+  service.Routes().Get("/feeds/api/videos",
+                       [&](const httplib::Request& req, httplib::Response& res) {
+                         query = req.get_param_value("q");
+                         res.set_content(
+                             "<feed><link href='http://videos.test/watch?v=t1&amp;"
+                             "feature=x'/></feed>\r\n",
+                             "application/atom+xml");
+                       });
+  service.Routes().Get(R"(/v/t1(&.*)?)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(testsupport::SineWav(440, 0.5), "audio/wav");
+  });
+  ASSERT_TRUE(service.Start());
+  fs::create_directories(appdata_ / "Vindaro");
+  std::ofstream(appdata_ / "Vindaro" / "web.cfg")
+      << "SearchApiOrigin=" << service.Origin() << "\r\nVideoSiteOrigin=" << service.Origin()
+      << "\r\nVideoSiteDomain=videos.test\r\n";
+  {
+    std::ofstream history(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary);
+    for (int i = 0; i < 50000; ++i) history << "old song " << i << "\r\n";
+  }
+  const fs::path sound = home_ / "sound.wav";
+
+  Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
+  X({"xdotool", "key", "ctrl+a"});
+  X({"xdotool", "type", "--delay", "20", "new song"});
+  X({"xdotool", "key", "Return"});
+
+  testsupport::Sound heard;
+  for (int i = 0; i < 100 && heard.Seconds() < 0.4; ++i) {
+    std::this_thread::sleep_for(100ms);
+    heard = testsupport::ReadWav(sound.string());
+  }
+  EXPECT_EQ(query, "new song -vevo");
+  EXPECT_NEAR(heard.Seconds(), 0.5, 0.15);
+  // The history keeps the new search on top and the settings' length of the old ones.
+  std::ifstream history(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary);
+  std::string first;
+  std::getline(history, first, '\r');
+  EXPECT_EQ(first, "new song");
+}
+
 // Moves the pointer around (cx, cy) for a little over two turns, one position every 15 ms.
 void DrawCircle(const WidgetFixture& f, int cx, int cy, int radius, bool clockwise) {
   std::vector<std::string> argv{"xdotool"};

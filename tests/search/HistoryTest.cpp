@@ -123,4 +123,64 @@ TEST_F(HistoryTest, RewriteKeepsTheFilePermissions) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// The user's history file is theirs: what the widget cannot read, or must not write, it
+// leaves whole; a link to it stays a link. The song plays in every case.
+enum class Kept { Unreadable, ReadOnly, Linked };
+
+class HistoryTheUserKeeps : public HistoryTest, public ::testing::WithParamInterface<Kept> {};
+
+TEST_P(HistoryTheUserKeeps, SongPlaysAndTheFileIsRespected) {
+  const fs::path target = root_.Path() / "dotfiles" / "history.txt";
+  switch (GetParam()) {
+    case Kept::Unreadable:
+      if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file: run as a normal user to check this";
+      WriteHistory("one\r\ntwo\r\n");
+      fs::permissions(PlayList(), fs::perms::none);
+      break;
+    case Kept::ReadOnly:
+      WriteHistory("one\r\ntwo\r\n");
+      fs::permissions(PlayList(), fs::perms::owner_read | fs::perms::group_read);
+      break;
+    case Kept::Linked:
+      fs::create_directories(target.parent_path());
+      std::ofstream(target, std::ios::binary) << "one\r\ntwo\r\n";
+      fs::create_directories(DataFolderPath());
+      fs::create_symlink(target, PlayList());
+      break;
+  }
+  ASSERT_FALSE(Start());
+  Search("three");
+  EXPECT_EQ(Form().PlayState, 0);
+
+  fs::permissions(PlayList(), fs::perms::owner_read, fs::perm_options::add);
+  switch (GetParam()) {
+    case Kept::Unreadable:
+    case Kept::ReadOnly:
+      EXPECT_EQ(Read(PlayList()), "one\r\ntwo\r\n");
+      break;
+    case Kept::Linked:
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(PlayList())));
+      EXPECT_EQ(Read(target), "three\r\none\r\ntwo\r\n");
+      EXPECT_EQ(Form().cmbFind.List()[0], "three");
+      break;
+  }
+  // Nothing was left beside the file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(DataFolderPath()), fs::directory_iterator{}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HistoryTheUserKeeps,
+                         ::testing::Values(Kept::Unreadable, Kept::ReadOnly, Kept::Linked),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Kept::Unreadable:
+                               return std::string("Unreadable");
+                             case Kept::ReadOnly:
+                               return std::string("ReadOnly");
+                             case Kept::Linked:
+                               return std::string("Linked");
+                           }
+                           return std::string();
+                         });
+
 }  // namespace
