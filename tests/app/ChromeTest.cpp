@@ -6,13 +6,8 @@ using platform::Raise;
 
 namespace {
 
-class ChromeTest : public SimTest {
+class ChromeTest : public StartedSimTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_FALSE(Start());
-    sim::Desktop().calls.clear();
-  }
   void Hover(const std::function<void(Integer, Integer, float, float)>& moveEvent) {
     Raise(moveEvent, Integer{0}, Integer{0}, 1.f, 1.f);
   }

@@ -49,3 +49,13 @@ class SimTest : public ::testing::Test {
   testsupport::TempFolder root_{"sim"};
   std::unique_ptr<Program> program_;
 };
+
+// The same, started: the widget is up and the record of calls begins after its start-up.
+class StartedSimTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ASSERT_FALSE(Start());
+    sim::Desktop().calls.clear();
+  }
+};

@@ -9,6 +9,7 @@
 #include "platform/desktop/Download.h"
 #include "search/mdlDownload.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,11 +25,8 @@ std::string Read(const fs::path& p) {
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vindaro-fetch-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    folder_ = std::make_unique<testsupport::TempFolder>("fetch");
+    dir_ = folder_->Path();
     file_ = dir_ / "gdata.xml.dat";
     saved_ = platform::desktop::Limits();
 
@@ -70,7 +68,7 @@ class FetchTest : public ::testing::Test {
   void TearDown() override {
     server_.Stop();
     platform::desktop::Limits() = saved_;
-    fs::remove_all(dir_);
+    folder_.reset();
   }
   // Nothing but the target file may be left in the folder: no temporary names.
   std::vector<std::string> Files() const {
@@ -83,6 +81,7 @@ class FetchTest : public ::testing::Test {
   testsupport::HttpServer server_;
   std::atomic<int> hits_{0};
   std::string target_;
+  std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path dir_;
   fs::path file_;
   platform::desktop::DownloadLimits saved_;

@@ -17,7 +17,9 @@
 
 #include "tests/support/HttpServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wav.h"
+#include "tests/support/Widget.h"
 #include "tests/support/XServer.h"
 
 namespace fs = std::filesystem;
@@ -64,10 +66,8 @@ class WidgetFixture : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
-    home_ = fs::temp_directory_path() /
-            ("vindaro-desktop-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
+    folder_ = std::make_unique<testsupport::TempFolder>("desktop");
+    home_ = folder_->Path();
     fs::create_directories(home_ / "run");
     fs::permissions(home_ / "run", fs::perms::owner_all);
     appdata_ = home_ / "appdata";
@@ -75,16 +75,11 @@ class WidgetFixture : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& p : started_) p.Kill();
-    fs::remove_all(home_);
+    folder_.reset();
   }
 
   testsupport::Env Environment() const {
-    return {{"DISPLAY", x_->Display()},
-            {"appdata", appdata_.string()},
-            {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-            {"HOME", home_.string()},
-            {"QT_QPA_PLATFORM", "xcb"},
-            {"ASAN_OPTIONS", "detect_leaks=0"}};  // leaks inside the toolkit are not ours to judge
+    return testsupport::WidgetEnvironment(x_->Display(), home_, appdata_);
   }
   Process& Launch(testsupport::Env env = {}) {
     auto merged = Environment();
@@ -102,6 +97,7 @@ class WidgetFixture : public ::testing::Test {
 
   static XServer* x_;
   static bool wmOk_;
+  std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path home_;
   fs::path appdata_;
   std::deque<Process> started_;  // deque: references stay valid as it grows
@@ -203,10 +199,7 @@ TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
     res.set_content(testsupport::SineWav(660, 1.0), "audio/wav");
   });
   ASSERT_TRUE(service.Start());
-  fs::create_directories(appdata_ / "Vindaro");
-  std::ofstream(appdata_ / "Vindaro" / "web.cfg")
-      << "SearchApiOrigin=" << service.Origin() << "\r\nVideoSiteOrigin=" << service.Origin()
-      << "\r\nVideoSiteDomain=videos.test\r\n";
+  testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
   const fs::path sound = home_ / "sound.wav";
 
   Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
@@ -246,10 +239,7 @@ TEST_F(WindowTest, HugeHistoryStillPlaysATypedSongPromptly) {
     res.set_content(testsupport::SineWav(440, 0.5), "audio/wav");
   });
   ASSERT_TRUE(service.Start());
-  fs::create_directories(appdata_ / "Vindaro");
-  std::ofstream(appdata_ / "Vindaro" / "web.cfg")
-      << "SearchApiOrigin=" << service.Origin() << "\r\nVideoSiteOrigin=" << service.Origin()
-      << "\r\nVideoSiteDomain=videos.test\r\n";
+  testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
   {
     std::ofstream history(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary);
     for (int i = 0; i < 50000; ++i) history << "old song " << i << "\r\n";

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/desktop/Instance.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using platform::desktop::FileLock;
@@ -15,9 +16,8 @@ using platform::desktop::FileLock;
 class FileLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vindaro-lock-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    folder_ = std::make_unique<testsupport::TempFolder>("lock");
+    dir_ = folder_->Path();
     saved_ = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
   }
   void TearDown() override {
@@ -25,8 +25,9 @@ class FileLockTest : public ::testing::Test {
       ::unsetenv("XDG_RUNTIME_DIR");
     else
       ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    fs::remove_all(dir_);
+    folder_.reset();
   }
+  std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path dir_;
   std::string saved_;
 };

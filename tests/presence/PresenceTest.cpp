@@ -12,13 +12,8 @@ namespace {
 // The window stands at 523, 479 (pixels) on the 1280 x 1024 screen, 234 x 66.
 constexpr int kLeft = 523, kTop = 479, kRight = 523 + 234, kBottom = 479 + 66;
 
-class PresenceTest : public SimTest {
+class PresenceTest : public StartedSimTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_FALSE(Start());
-    sim::Desktop().calls.clear();
-  }
   void MoveTo(int x, int y) {
     sim::Desktop().screen.cursor = {x, y};
     sim::FireTimer(Form().tmrSample);

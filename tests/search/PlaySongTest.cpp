@@ -20,13 +20,8 @@ std::string Answer(const std::string& id) {
 }
 }  // namespace
 
-class PlaySongTest : public SimTest {
+class PlaySongTest : public StartedSimTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_FALSE(Start());
-    sim::Desktop().calls.clear();
-  }
   // The user types `text` into the search field and presses Enter.
   Integer TypeAndEnter(const std::string& text) {
     Form().txtFind.SetText(text);

@@ -13,6 +13,7 @@
 #include "tests/songs/SongsSupport.h"
 #include "tests/support/Process.h"
 #include "tests/support/Wav.h"
+#include "tests/support/Widget.h"
 #include "tests/support/XServer.h"
 
 namespace fs = std::filesystem;
@@ -69,22 +70,12 @@ TEST_F(DemoSongTest, TypedDemoTitleIsFoundAndHeard) {
   songstest::SongsProcess service(VINDARO_DEMO_SONGS);
   ASSERT_TRUE(service.Ok());
   const fs::path appdata = home_ / "appdata";
-  fs::create_directories(appdata / "Vindaro");
-  std::ofstream(appdata / "Vindaro" / "web.cfg")
-      << "SearchApiOrigin=" << service.Origin() << "\r\nVideoSiteOrigin=" << service.Origin()
-      << "\r\nVideoSiteDomain=" << service.Domain() << "\r\n";
-  fs::create_directories(home_ / "run");
-  fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+  testsupport::WriteWebConfig(appdata, service.Origin(), service.Domain());
   const fs::path heardFile = home_ / "sound.wav";
 
-  auto widget = testsupport::Process::Start(
-      {VINDARO_BINARY}, {{"DISPLAY", x_->Display()},
-                         {"appdata", appdata.string()},
-                         {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                         {"HOME", home_.Path().string()},
-                         {"QT_QPA_PLATFORM", "xcb"},
-                         {"ASAN_OPTIONS", "detect_leaks=0"},
-                         {"VINDARO_AUDIO_OUTPUT", "pcm:" + heardFile.string()}});
+  auto env = testsupport::WidgetEnvironment(x_->Display(), home_.Path(), appdata);
+  env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + heardFile.string();
+  auto widget = testsupport::Process::Start({VINDARO_BINARY}, env);
   const std::string window = x_->WaitForWindow("Vindaro", 20s);
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);

@@ -17,20 +17,6 @@ namespace fs = std::filesystem;
 
 namespace songstest {
 
-TempFolder::TempFolder(const std::string& tag) {
-  static std::atomic<int> count{0};
-  path_ = fs::temp_directory_path() / ("vindaro-songs-" + tag + "-" + std::to_string(::getpid()) +
-                                       "-" + std::to_string(count++));
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-  path_ = fs::canonical(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 bool WriteTags(const fs::path& file, const Tags& tags) {
   TagLib::FileRef ref(file.c_str());
   if (ref.isNull() || ref.tag() == nullptr) return false;

@@ -10,22 +10,13 @@
 #include <vector>
 
 #include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
 
 namespace songstest {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& tag);
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
-
- private:
-  std::filesystem::path path_;
-};
+// One fresh folder per use, removed with its contents.
+using TempFolder = testsupport::TempFolder;
 
 struct Tags {
   std::string title, artist, album;

@@ -14,7 +14,9 @@ class TempFolder {
  public:
   explicit TempFolder(const std::string& purpose) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "vindaro-" + purpose + "-" + std::to_string(::getpid());
+    static int made = 0;  // two folders for one purpose in one test stay apart
+    std::string name =
+        "vindaro-" + purpose + "-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
     if (test != nullptr) name += std::string("-") + test->test_suite_name() + "-" + test->name();
     for (char& c : name)
       if (c == '/') c = '_';  // parameterised names hold slashes
@@ -22,6 +24,7 @@ class TempFolder {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
     std::filesystem::create_directories(path_);
+    path_ = std::filesystem::canonical(path_);  // as the programs under test will name it
   }
   ~TempFolder() {
     std::error_code ec;
@@ -37,6 +40,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
 
  private:
   std::filesystem::path path_;

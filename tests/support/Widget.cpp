@@ -1,0 +1,27 @@
+#include "tests/support/Widget.h"
+
+#include <fstream>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+Env WidgetEnvironment(const std::string& display, const fs::path& home, const fs::path& appdata) {
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  return {{"DISPLAY", display},
+          {"appdata", appdata.string()},
+          {"XDG_RUNTIME_DIR", (home / "run").string()},
+          {"HOME", home.string()},
+          {"QT_QPA_PLATFORM", "xcb"},
+          {"ASAN_OPTIONS", "detect_leaks=0"}};  // leaks inside the toolkit are not ours to judge
+}
+
+void WriteWebConfig(const fs::path& appdata, const std::string& origin, const std::string& domain) {
+  fs::create_directories(appdata / "Vindaro");
+  std::ofstream(appdata / "Vindaro" / "web.cfg", std::ios::binary)
+      << "SearchApiOrigin=" << origin << "\r\nVideoSiteOrigin=" << origin
+      << "\r\nVideoSiteDomain=" << domain << "\r\n";
+}
+
+}  // namespace testsupport
