@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "platform/Files.h"
 #include "platform/Runtime.h"
 
 using namespace platform;
@@ -123,6 +124,8 @@ void frmMain::Form_Load() {
     const auto folder = DataFolder();
     if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
       std::filesystem::create_directory(folder, ec);  // failure is left for the file users to meet
+    // The only instance now: what a killed run was writing when it died is ours to clear.
+    RemoveReplacementLeftovers(folder, {"playlist.txt", "gdata.xml.dat"});
   }
 
   // 4. The window is exactly as large as its skin.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,15 @@ class ReplacementFile {
 // link is followed and the file it points to is replaced in its own folder, so the link stays.
 // False, with the old file untouched, when it was left alone or any step failed.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& contents);
+
+// Whether `name` is what a ReplacementFile for `of` is written under before it is renamed:
+// `of` + "." + six letters or digits.
+bool IsReplacementName(std::string_view name, std::string_view of);
+
+// Removes what replacements of the files `names` in `folder` left behind when the process that
+// wrote them was killed: plain files of those temporary names only, nothing else. Only for
+// the folder's one writer, while it knows no other writer runs.
+void RemoveReplacementLeftovers(const std::filesystem::path& folder,
+                                std::initializer_list<std::string_view> names);
 
 }  // namespace platform

@@ -44,5 +44,6 @@ std::optional<std::string> CutVideoId(std::string_view firstLine,
   const auto idStart = start + startMarker.size();
   // An end marker that overlaps the start marker leaves no id to cut.
   if (end == std::string_view::npos || end < idStart) return std::nullopt;
+  if (end - idStart > kMaxVideoIdLength) return std::nullopt;
   return std::string(firstLine.substr(idStart, end - idStart));
 }

@@ -101,4 +101,28 @@ bool ReplaceFile(const fs::path& path, const std::string& contents) {
   return file.Open() && file.Write(contents) && file.Commit();
 }
 
+bool IsReplacementName(std::string_view name, std::string_view of) {
+  constexpr std::size_t kSuffix = 6;  // mkostemp's XXXXXX
+  if (name.size() != of.size() + 1 + kSuffix || name.substr(0, of.size()) != of ||
+      name[of.size()] != '.')
+    return false;
+  for (const char c : name.substr(of.size() + 1))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+void RemoveReplacementLeftovers(const fs::path& folder,
+                                std::initializer_list<std::string_view> names) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    for (const std::string_view of : names) {
+      std::error_code ignored;
+      if (IsReplacementName(name, of) && it->is_regular_file(ignored) && !it->is_symlink(ignored))
+        fs::remove(it->path(), ignored);
+    }
+  }
+}
+
 }  // namespace platform

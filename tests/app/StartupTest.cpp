@@ -202,3 +202,26 @@ TEST(WebConfig, MissingFileKeepsTheDefaults) {
   EXPECT_EQ(o.SearchApiOrigin, "http://127.0.0.1:47800");
   EXPECT_EQ(o.VideoSiteDomain, "127.0.0.1:47800");
 }
+
+// A run killed while writing leaves its temporary files; the next one to hold the instance
+// lock clears them, and only them. A second instance, which holds nothing, touches nothing.
+class LeftoversAtStart : public SimTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeftoversAtStart, FirstInstanceClearsItsOwnTemporaryFilesOnly) {
+  const bool second = GetParam();
+  fs::create_directories(DataFolderPath());
+  for (const char* name : {"gdata.xml.dat.k1Ll3d", "playlist.txt.Qx7Zp2", "playlist.txt",
+                           "options.cfg", "notes.txt.abc123"})
+    std::ofstream(DataFolderPath() / name) << "a\r\n";
+  sim::Desktop().session.otherInstance = second;
+
+  EXPECT_EQ(Start(), second);
+
+  EXPECT_EQ(fs::exists(DataFolderPath() / "gdata.xml.dat.k1Ll3d"), second);
+  EXPECT_EQ(fs::exists(DataFolderPath() / "playlist.txt.Qx7Zp2"), second);
+  for (const char* kept : {"playlist.txt", "options.cfg", "notes.txt.abc123"})
+    EXPECT_TRUE(fs::exists(DataFolderPath() / kept)) << kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Instances, LeftoversAtStart, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Second" : "First"; });

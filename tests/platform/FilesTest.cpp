@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "tests/support/TempFolder.h"
 
@@ -120,6 +122,46 @@ TEST_F(ReplaceFileTest, FifoIsNeitherReadNorReplaced) {
   ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
   EXPECT_FALSE(ReplaceFile(file_, "x"));  // returns at once: nothing opens the pipe and waits
   EXPECT_EQ(fs::status(file_).type(), fs::file_type::fifo);
+}
+
+struct NameCase {
+  const char* name;
+  bool leftover;
+};
+
+class ReplacementNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ReplacementNames, OnlyTheWritersOwnTemporaryNames) {
+  EXPECT_EQ(platform::IsReplacementName(GetParam().name, "playlist.txt"), GetParam().leftover);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReplacementNames,
+    ::testing::Values(NameCase{"playlist.txt.a1B2c3", true}, NameCase{"playlist.txt.XXXXXX", true},
+                      NameCase{"playlist.txt", false}, NameCase{"playlist.txt.bak", false},
+                      NameCase{"playlist.txt.a1B2c3d", false},
+                      NameCase{"playlist.txt.a1B2c", false}, NameCase{"playlist.txt.a1-2c3", false},
+                      NameCase{"playlist.txtxa1B2c3", false},
+                      NameCase{"Playlist.txt.a1B2c3", false},
+                      NameCase{"my playlist.txt.a1B2c3", false}));
+
+TEST_F(ReplaceFileTest, LeftoversOfKilledWritersGoAndNothingElse) {
+  const fs::path d = dir_.Path();
+  for (const char* name : {"playlist.txt.Ab12Cd", "gdata.xml.dat.zz99ZZ", "playlist.txt",
+                           "playlist.txt.bak", "options.cfg.Ab12Cd", "notes.txt"})
+    Write(d / name, "x");
+  fs::create_directory(d / "gdata.xml.dat.dir123");  // a folder of that shape is not ours
+  fs::create_symlink(d / "notes.txt", d / "playlist.txt.lnk123");
+
+  platform::RemoveReplacementLeftovers(d, {"playlist.txt", "gdata.xml.dat"});
+
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(d)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"gdata.xml.dat.dir123", "notes.txt", "options.cfg.Ab12Cd",
+                                      "playlist.txt", "playlist.txt.bak", "playlist.txt.lnk123"}));
+  platform::RemoveReplacementLeftovers(d / "missing", {"playlist.txt"});  // calm when no folder
 }
 
 }  // namespace

@@ -126,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"empty_id", "127.0.0.1:47800/watch?v=&amp;feature", 0,
                    "http://127.0.0.1:47800/v/&autoplay=1"},
         AnswerCase{"empty_answer", "", 0, nullptr},
-        AnswerCase{"empty_first_line", "\r\n127.0.0.1:47800/watch?v=x&amp;feature", 0, nullptr}),
+        AnswerCase{"empty_first_line", "\r\n127.0.0.1:47800/watch?v=x&amp;feature", 0, nullptr},
+        AnswerCase{"absurd_3_KiB_id",
+                   "127.0.0.1:47800/watch?v=" + std::string(3072, 'i') + "&amp;feature", 1,
+                   nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlaySongTest, FailedFetchChangesNothing) {

@@ -31,7 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"no_start", "<?xml version='1.0' encoding='UTF-8'?>", std::nullopt},
         IdCase{"no_end", "127.0.0.1:47800/watch?v=abc&feature=x", std::nullopt},
         IdCase{"end_only_before_start", "&amp;feature 127.0.0.1:47800/watch?v=abc", std::nullopt},
-        IdCase{"other_domain", "example.org/watch?v=abc&amp;feature", std::nullopt}),
+        IdCase{"other_domain", "example.org/watch?v=abc&amp;feature", std::nullopt},
+        IdCase{"longest_id", "127.0.0.1:47800/watch?v=" + std::string(2048, 'a') + "&amp;feature",
+               std::string(2048, 'a')},
+        IdCase{"absurd_id", "127.0.0.1:47800/watch?v=" + std::string(2049, 'a') + "&amp;feature",
+               std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CutVideoId, EndMarkerInsideTheStartMarkerGivesNoId) {
