@@ -2,7 +2,7 @@
 # the program sees platform/*.h and the standard library only; pure rules see platform/Types.h.
 separate_arguments(files UNIX_COMMAND "${SOURCES}")
 set(forbidden "^(Q[A-Za-z]*|qt[^/]*/.*|curl/.*|mpv/.*|xcb/.*|X11/.*|alsa/.*|pulse/.*|httplib\\.h|taglib/.*|unicode/.*|platform/(desktop|sim|common)/.*|platform/Backend\\.h)$")
-set(rule_files "rules/|search/(PlayList|SearchAnswer)\\.|presence/Circle\\.|app/WebOrigins\\.")
+set(rule_files "rules/|search/(PlayList|SearchAnswer)\\.|presence/Circle\\.|app/WebOrigins\\.|settings/(Options|PlayListEditor|RegValue)\\.")
 set(failures "")
 foreach(file IN LISTS files)
   file(RELATIVE_PATH relative "${ROOT}" "${file}")
