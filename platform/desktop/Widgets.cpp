@@ -379,7 +379,13 @@ class TimerPeer final : public ControlPeer {
     activityAtLastTick_ = desktop::Activity();
     if (quiet && qtimer_.isActive() && desktop::WatchPointer()) {
       qtimer_.stop();
-      desktop::WakeOnActivity(this, [this] { Update(); });
+      desktop::WakeOnActivity(this, [this] {
+        Update();
+        // Sample at once, from the event loop: by the next tick the pointer may have moved on.
+        QTimer::singleShot(0, &qtimer_, [this] {
+          if (qtimer_.isActive()) Tick();
+        });
+      });
     }
   }
 
