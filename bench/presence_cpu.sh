@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # CPU of the hidden widget (its sampler on) beside a bare 5 ms cursor poller, both running
-# at once on one Xvfb display: first with the cursor at rest, then while it circles.
+# at once on one Xvfb display: first with the cursor at rest, then while it circles, moved as
+# a mouse moves it (XTest device motion, 200 steps a second, flushed and never followed by a
+# round trip), then by warps (xdotool, 100 a second). The circles run counter-clockwise, so
+# the widget stays hidden and its sampler keeps working.
 # Usage: bench/presence_cpu.sh [BUILD_DIR] [SECONDS]
+# BARE_POLLER=no leaves the poller out, so the X server's share is the widget's alone.
+# Needs python3 (ctypes, with libX11 and libXtst) for the device motion.
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-60}
@@ -12,17 +17,20 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -r
 trap cleanup EXIT
 
 Xvfb :91 -noreset -nolisten tcp -screen 0 1280x1024x24 & pids+=($!)
+xpid=${pids[0]}
 sleep 1
 export DISPLAY=:91
 appdata=$work XDG_RUNTIME_DIR=$work/run "$build/vindaro" & widget=$!; pids+=($widget)
-"$build/tests/bare_poller" & poller=$!; pids+=($poller)
-xpid=${pids[0]}
+poller=
+if [[ ${BARE_POLLER:-yes} != no ]]; then
+  "$build/tests/bare_poller" & poller=$!; pids+=($poller)
+fi
 sleep 2
 # Hide the widget with its close button (the window stands centred: 523, 479).
 xdotool mousemove $((523 + 204)) $((479 + 17)) click 1 mousemove 100 100
 sleep 1
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+ticks() { if [[ -n $1 ]]; then awk '{print $14 + $15}' "/proc/$1/stat"; else echo 0; fi; }
 hz=$(getconf CLK_TCK)
 measure() {
   local label=$1 w0 p0 x0
@@ -30,22 +38,52 @@ measure() {
   sleep "$seconds"
   awk -v l="$label" -v s="$seconds" -v hz="$hz" \
       -v w="$(( $(ticks "$widget") - w0 ))" -v p="$(( $(ticks "$poller") - p0 ))" \
-      -v x="$(( $(ticks "$xpid") - x0 ))" \
-      'BEGIN { printf "%-16s widget %5.2f %%   bare poller %5.2f %%   X server %5.2f %%  (of one core)\n",
-               l, 100*w/hz/s, 100*p/hz/s, 100*x/hz/s }'
+      -v x="$(( $(ticks "$xpid") - x0 ))" -v poll="${poller:+yes}" \
+      'BEGIN { printf "%-22s widget %5.2f %%   bare poller %s   X server %5.2f %%  (of one core)\n",
+               l, 100*w/hz/s, poll ? sprintf("%5.2f %%", 100*p/hz/s) : "  off  ", 100*x/hz/s }'
 }
+hidden() {
+  if xdotool search --onlyvisible --name '^Vindaro$' >/dev/null; then
+    echo "(the widget shows: these figures are not the hidden widget's)"
+  fi
+}
+hidden
 
 measure "cursor at rest"
 
-# Circles of radius 40 around the middle, a position every 10 ms.
+# Device motion: XTest through libXtst, one step every 5 ms on a fixed schedule.
+python3 - <<'EOF' & mover=$!; pids+=($mover)
+import ctypes, math, time
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+display = x11.XOpenDisplay(None)
+start, step = time.monotonic(), 0
+while True:
+    a = -2 * math.pi * step / 40
+    xtst.XTestFakeMotionEvent(display, -1, round(640 + 40 * math.cos(a)), round(512 + 40 * math.sin(a)), 0)
+    x11.XFlush(display)
+    step += 1
+    time.sleep(max(0.0, start + step * 0.005 - time.monotonic()))
+EOF
+sleep 1
+measure "device motion, 200 Hz"
+kill "$mover"
+hidden
+
+# Warps: circles of radius 40 around the middle, a position every 10 ms.
 ( while :; do
     args=()
     for i in $(seq 0 35); do
-      read -r x y < <(awk -v i="$i" 'BEGIN { a = 6.2832 * i / 36; printf "%d %d\n", 640 + 40*cos(a), 512 + 40*sin(a) }')
+      read -r x y < <(awk -v i="$i" 'BEGIN { a = -6.2832 * i / 36; printf "%d %d\n", 640 + 40*cos(a), 512 + 40*sin(a) }')
       args+=(mousemove "$x" "$y" sleep 0.01)
     done
     xdotool "${args[@]}"
   done ) & mover=$!; pids+=($mover)
 sleep 1
-measure "cursor moving"
+measure "warps, 100 Hz"
 kill "$mover"
+hidden

@@ -10,9 +10,10 @@
 
 namespace platform::desktop {
 
-// Starts following the pointer from the X server's stream of motion events (the RECORD
-// extension), so its position is known without asking. False when the display cannot tell:
-// then no sampler may rest and the position is asked for each time.
+// Starts following the pointer on a thread of its own, woken by the X server whenever the
+// pointer moves (XInput2 raw motion, motion on the root, the RECORD extension's stream), so
+// its position is known without asking. False when the display cannot tell: then no sampler
+// may rest and the position is asked for each time.
 bool WatchPointer();
 void StopWatchingPointer();
 std::uint64_t PointerMotions();

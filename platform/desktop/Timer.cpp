@@ -42,7 +42,13 @@ class TimerPeer final : public ControlPeer {
     activityAtLastTick_ = Activity();
     if (quiet && qtimer_.isActive() && WatchPointer()) {
       qtimer_.stop();
-      WakeOnActivity(this, [this] { Update(); });
+      WakeOnActivity(this, [this] {
+        Update();
+        // Sample at once, from the event loop: by the next tick the pointer may have moved on.
+        QTimer::singleShot(0, &qtimer_, [this] {
+          if (qtimer_.isActive()) Tick();
+        });
+      });
     }
   }
 

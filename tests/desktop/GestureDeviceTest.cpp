@@ -1,0 +1,204 @@
+// The circle gesture drawn the way a mouse draws it: XTest device motion, each step flushed
+// and never followed by a round trip, over surfaces that do or do not listen for motion.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Widget.h"
+#include "tests/support/XServer.h"
+
+// Last: Xlib's macros (None, Bool, True …) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Process;
+using testsupport::XServer;
+
+namespace {
+
+// SilentWindow selects nothing, so motion passes on to its parent, the root; SealedWindow
+// selects nothing and lets nothing pass either.
+enum class Surface { BareRoot, SilentWindow, SealedWindow, ListeningWindow };
+enum class Input { Device, Warp };  // Warp: XWarpPointer, flushed, no round trip either
+
+struct Case {
+  Surface surface;
+  Input input;
+  bool clockwise;
+  int stepMs;
+};
+
+std::string Describe(const Case& c) {
+  const char* surface = c.surface == Surface::BareRoot       ? "BareRoot"
+                        : c.surface == Surface::SilentWindow ? "SilentWindow"
+                        : c.surface == Surface::SealedWindow ? "SealedWindow"
+                                                             : "ListeningWindow";
+  return std::string(surface) + (c.input == Input::Device ? "Device" : "Warp") +
+         (c.clockwise ? "Clockwise" : "CounterClockwise") + std::to_string(c.stepMs) + "ms";
+}
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << Describe(c);
+}
+std::string Name(const ::testing::TestParamInfo<Case>& info) {
+  return Describe(info.param);
+}
+
+// The circle: 40 steps a turn, so that any 80 steps in a row are two whole turns whose
+// centroid is the centre. A small radius keeps a step the sampler may miss under load
+// within a pixel of it.
+constexpr int kCx = 400, kCy = 300, kRadius = 30, kStepsPerTurn = 40;
+
+struct Point {
+  int x, y;
+};
+
+Point OnCircle(int step, bool clockwise) {
+  // y grows downward: growing angles run clockwise on the screen.
+  const double a = (clockwise ? 1 : -1) * 2 * M_PI * step / kStepsPerTurn + 0.3;
+  return {kCx + static_cast<int>(std::lround(kRadius * std::cos(a))),
+          kCy + static_cast<int>(std::lround(kRadius * std::sin(a)))};
+}
+
+}  // namespace
+
+class GestureDeviceTest : public ::testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() { x_ = new XServer(); }
+  static void TearDownTestSuite() {
+    delete x_;
+    x_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+    folder_ = std::make_unique<testsupport::TempFolder>("gesture");
+    home_ = folder_->Path();
+    fs::create_directories(home_ / "appdata");
+    display_ = XOpenDisplay(x_->Display().c_str());
+    ASSERT_NE(display_, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
+  }
+  void TearDown() override {
+    for (auto& p : started_) p.Kill();
+    if (display_ != nullptr) XCloseDisplay(display_);
+    folder_.reset();
+  }
+
+  void Launch() {
+    started_.push_back(Process::Start(
+        {VINDARO_BINARY}, testsupport::WidgetEnvironment(x_->Display(), home_, home_ / "appdata")));
+  }
+  std::string WaitForWidget(std::chrono::milliseconds timeout) {
+    return x_->WaitForWindow("Vindaro", timeout);
+  }
+
+  // A hand on the mouse: the server hears of it as device input, and nobody asks back.
+  void Move(Point p, Input input = Input::Device) {
+    if (input == Input::Device)
+      XTestFakeMotionEvent(display_, DefaultScreen(display_), p.x, p.y, CurrentTime);
+    else
+      XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, p.x, p.y);
+    XFlush(display_);
+  }
+  void Click() {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+  }
+
+  // A mapped window of another program over the circle's area, selecting `mask` and keeping
+  // `sealed` from its parents.
+  void Cover(long mask, long sealed = NoEventMask) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = mask;
+    attributes.do_not_propagate_mask = sealed;
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
+    const Window w = XCreateWindow(display_, DefaultRootWindow(display_), kCx - 150, kCy - 150, 300,
+                                   300, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWEventMask | CWDontPropagate | CWOverrideRedirect | CWBackPixel,
+                                   &attributes);
+    XMapRaised(display_, w);
+    XSync(display_, False);
+  }
+
+  // Draws a little over two turns, one step every `stepMs`.
+  void DrawCircle(const Case& c) {
+    for (int step = 1; step <= 2 * kStepsPerTurn + 4; ++step) {
+      Move(OnCircle(step, c.clockwise), c.input);
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.stepMs));
+    }
+  }
+
+  static XServer* x_;
+  std::unique_ptr<testsupport::TempFolder> folder_;
+  fs::path home_;
+  Display* display_ = nullptr;
+  std::deque<Process> started_;
+};
+
+XServer* GestureDeviceTest::x_ = nullptr;
+
+TEST_P(GestureDeviceTest, TwoTurnsSummonTheWidgetAtTheirCentreOnlyClockwise) {
+  const Case c = GetParam();
+  Launch();
+  const std::string window = WaitForWidget(20s);
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+
+  Move({g.x + 196 + 8, g.y + 9 + 8});  // the close button
+  std::this_thread::sleep_for(100ms);
+  Click();
+  for (int i = 0; i < 100 && !x_->VisibleWindows("Vindaro").empty(); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(x_->VisibleWindows("Vindaro").empty()) << "the close button did not hide the widget";
+
+  if (c.surface == Surface::SilentWindow) Cover(NoEventMask);
+  if (c.surface == Surface::SealedWindow) Cover(NoEventMask, PointerMotionMask);
+  if (c.surface == Surface::ListeningWindow) Cover(PointerMotionMask);
+  Move(OnCircle(0, c.clockwise), c.input);
+  std::this_thread::sleep_for(300ms);  // the sampler comes to rest
+  DrawCircle(c);
+
+  if (!c.clockwise) {
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(x_->VisibleWindows("Vindaro").empty()) << "summoned by a counter-clockwise circle";
+    return;
+  }
+  const std::string again = WaitForWidget(5s);
+  ASSERT_FALSE(again.empty()) << "two clockwise turns did not summon the widget";
+  const auto h = x_->GeometryOf(again);
+  EXPECT_NEAR(h.x + h.width / 2, kCx, 1);
+  EXPECT_NEAR(h.y + h.height / 2, kCy, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , GestureDeviceTest,
+    ::testing::Values(Case{Surface::BareRoot, Input::Device, true, 5},
+                      Case{Surface::BareRoot, Input::Device, true, 20},
+                      Case{Surface::BareRoot, Input::Device, false, 5},
+                      Case{Surface::BareRoot, Input::Device, false, 20},
+                      Case{Surface::SilentWindow, Input::Device, true, 5},
+                      Case{Surface::SilentWindow, Input::Device, true, 20},
+                      Case{Surface::SilentWindow, Input::Device, false, 5},
+                      Case{Surface::SilentWindow, Input::Device, false, 20},
+                      Case{Surface::SealedWindow, Input::Device, true, 5},
+                      Case{Surface::SealedWindow, Input::Device, true, 20},
+                      Case{Surface::SealedWindow, Input::Device, false, 5},
+                      Case{Surface::ListeningWindow, Input::Device, true, 5},
+                      Case{Surface::ListeningWindow, Input::Device, false, 20},
+                      // Warps make no device motion: they must be seen all the same.
+                      Case{Surface::BareRoot, Input::Warp, true, 20},
+                      Case{Surface::SilentWindow, Input::Warp, true, 20},
+                      Case{Surface::ListeningWindow, Input::Warp, true, 20}),
+    Name);
