@@ -1,10 +1,17 @@
 # Fails when program code includes a back-end, a platform internal, or a library header:
 # the program sees platform/*.h and the standard library only; pure rules see platform/Types.h.
-separate_arguments(files UNIX_COMMAND "${SOURCES}")
+string(REPLACE "|" ";" files "${SOURCES}")
+list(LENGTH files count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "No program sources given to check")
+endif()
 set(forbidden "^(Q[A-Za-z]*|qt[^/]*/.*|curl/.*|mpv/.*|xcb/.*|X11/.*|alsa/.*|pulse/.*|httplib\\.h|taglib/.*|unicode/.*|platform/(desktop|sim|common)/.*|platform/Backend\\.h)$")
 set(rule_files "rules/|search/(PlayList|SearchAnswer)\\.|presence/Circle\\.|app/WebOrigins\\.|settings/(Options|PlayListEditor|RegValue)\\.")
 set(failures "")
 foreach(file IN LISTS files)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "Cannot read ${file}")
+  endif()
   file(RELATIVE_PATH relative "${ROOT}" "${file}")
   file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
