@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
+#include <taglib/tfilestream.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,7 +88,10 @@ void WalkFolder(int folderFd, const fs::path& library, std::string& relative,
     struct stat st {};
     if (type == DT_UNKNOWN) {  // file systems that do not tell
       if (::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISLNK(st.st_mode) ? DT_LNK
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
     }
     const std::size_t mark = relative.size();
     if (!relative.empty()) relative += '/';
@@ -97,6 +101,7 @@ void WalkFolder(int folderFd, const fs::path& library, std::string& relative,
           ::openat(folderFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0) WalkFolder(sub, library, relative, found, depth + 1);
     } else if ((type == DT_REG || type == DT_LNK) && !MimeOfName(name).empty()) {
+      // Pipes, sockets and devices are no songs, whatever their name; nor is a link to one.
       std::error_code ec;
       const bool staysInside =
           type == DT_REG || IsInside(library, fs::canonical(library / relative, ec));
@@ -121,19 +126,49 @@ std::vector<Found> Walk(const fs::path& library) {
   return found;
 }
 
-Song ReadSong(const fs::path& library, const Found& f) {
-  Song song;
-  song.file = library / f.relative;
-  song.relative = f.relative;
-  song.size = f.size;
-  song.modified = f.modified;
-  const TagLib::FileRef ref(song.file.c_str(), false);
+// A file TagLib reads from a descriptor opened here, known by its name so that TagLib picks
+// the format by the extension as it does for a name.
+class SongStream : public TagLib::FileStream {
+ public:
+  SongStream(int fd, std::string name) : TagLib::FileStream(fd, true), name_(std::move(name)) {}
+  TagLib::FileName name() const override { return name_.c_str(); }
+
+ private:
+  std::string name_;
+};
+
+// Reads the tags of a regular file only: the file may have been replaced by a pipe since the
+// walk, and opening a pipe by name would wait for a writer. Missing tags stay empty.
+void ReadTags(Song& song) {
+  const int fd = ::open(song.file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return;
+  }
+  SongStream stream(fd, song.file.string());  // owns the descriptor from here
+  if (!stream.isOpen()) {
+    ::close(fd);
+    return;
+  }
+  const TagLib::FileRef ref(&stream, false);
   if (!ref.isNull() && ref.tag() != nullptr) {
     const TagLib::Tag& tag = *ref.tag();
     song.title = Trimmed(ValidUtf8(tag.title().to8Bit(true)));
     song.artist = Trimmed(ValidUtf8(tag.artist().to8Bit(true)));
     song.album = Trimmed(ValidUtf8(tag.album().to8Bit(true)));
   }
+}
+
+Song ReadSong(const fs::path& library, const Found& f) {
+  Song song;
+  song.file = library / f.relative;
+  song.relative = f.relative;
+  song.size = f.size;
+  song.modified = f.modified;
+  ReadTags(song);
   FoldSong(song);
   // Without a title tag the file name stands in, but it is matched as the path only.
   if (song.title.empty()) song.title = ValidUtf8(song.file.stem().string());

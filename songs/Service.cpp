@@ -1,16 +1,22 @@
 #include "songs/Service.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <ctime>
-#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "songs/Ranking.h"
+#include "songs/Request.h"
 #include "songs/Text.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +25,23 @@ namespace songs {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kHost = "127.0.0.1";
+
+// What one client may hold (Service.h).
+constexpr auto kHeadTime = std::chrono::seconds(10);
+constexpr unsigned kIdleSeconds = 10;
+constexpr unsigned kStreamIdleSeconds = 60;
+constexpr std::size_t kMostRequestLine = 8 * 1024;
+constexpr std::size_t kMostHeaderBytes = 64 * 1024;
+constexpr std::size_t kMostHeaders = 100;
+// Above the limits just named, with room for the answer's own head: a head that does not
+// fit is refused by libmicrohttpd itself (414 or 431) before it is ever read whole.
+constexpr std::size_t kConnectionMemory = 128 * 1024;
+constexpr unsigned kConnectionsPerAddress = 64;
+constexpr unsigned kConnections = 256;
+constexpr Clock::time_point kNever = Clock::time_point::max();
 
 std::string Rfc3339(std::int64_t nanoseconds) {
   const std::time_t seconds = static_cast<std::time_t>(nanoseconds / 1'000'000'000);
@@ -34,19 +56,6 @@ std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// httplib cuts every answer to the Range asked for, error pages too, and trusts the numbers:
-// a range past the end gives a wrapped length, several ranges a wrong total. Only the sound
-// honours ranges, once checked. The request is a plain object inside httplib's connection
-// loop, const only in the handler's signature, so it may be changed here.
-httplib::Ranges& RangesOf(const httplib::Request& req) {
-  return const_cast<httplib::Ranges&>(req.ranges);
-}
-
-void NotFound(httplib::Response& res) {
-  res.status = 404;
-  res.set_content("No such song.\n", "text/plain; charset=utf-8");
 }
 
 // Line feeds only: the widget reads the answer up to its first carriage return, and the first
@@ -88,123 +97,365 @@ std::string PageFor(const Song& song) {
          "</p>\n<audio controls autoplay src='/v/" + song.id + "'></audio>\n</body>\n</html>\n";
 }
 
-struct OpenFile {
-  int fd;
-  explicit OpenFile(int f) : fd(f) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { ::close(fd); }
+// The path of a player's request for a song: "/v/ID" or "/v/ID&autoplay=1" (the '&' belongs to
+// the path); the ID, or nothing.
+std::optional<std::string_view> SoundId(std::string_view path) {
+  constexpr std::string_view kPrefix = "/v/";
+  constexpr std::size_t kIdLength = 11;
+  if (!path.starts_with(kPrefix) || path.size() < kPrefix.size() + kIdLength) return std::nullopt;
+  const std::string_view id = path.substr(kPrefix.size(), kIdLength);
+  const std::string_view rest = path.substr(kPrefix.size() + kIdLength);
+  const auto idChar = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  };
+  if (!std::all_of(id.begin(), id.end(), idChar)) return std::nullopt;
+  if (!rest.empty() && (rest.front() != '&' || rest.find('/') != std::string_view::npos))
+    return std::nullopt;
+  return id;
+}
+
+// A query argument's value as sent (decoded, NULs kept); nothing when the argument is absent,
+// empty when it has no value ("?max-results").
+std::optional<std::string_view> Argument(MHD_Connection* connection, const char* name) {
+  const char* value = nullptr;
+  std::size_t size = 0;
+  if (MHD_lookup_connection_value_n(connection, MHD_GET_ARGUMENT_KIND, name, std::strlen(name),
+                                    &value, &size) != MHD_YES)
+    return std::nullopt;
+  return value == nullptr ? std::string_view() : std::string_view(value, size);
+}
+
+struct Header {
+  const char* name;
+  std::string value;
 };
 
-}  // namespace
-
-SongService::SongService(const fs::path& library,
-                         std::chrono::steady_clock::duration rescanInterval)
-    : catalogue_(library), rescanInterval_(rescanInterval) {
-  server_.Get("/feeds/api/videos",
-              [this](const httplib::Request& req, httplib::Response& res) { Search(req, res); });
-  // The player asks for "/v/ID&autoplay=1": the '&' belongs to the path.
-  server_.Get(R"(/v/([A-Za-z0-9_-]{11})(&[^/]*)?)",
-              [this](const httplib::Request& req, httplib::Response& res) { Sound(req, res); });
-  server_.Get("/watch",
-              [this](const httplib::Request& req, httplib::Response& res) { Page(req, res); });
-  server_.set_payload_max_length(64 * 1024);
-  // A player with a full buffer stops reading for a while; that is no reason to cut it off.
-  server_.set_write_timeout(std::chrono::seconds(60));
-  // httplib shares the port with any later listener (SO_REUSEPORT); a second service must
-  // fail instead, so only a lingering old connection may be reused.
-  server_.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+MHD_Result Send(MHD_Connection* connection, unsigned status, MHD_Response* response,
+                std::initializer_list<Header> headers) {
+  if (response == nullptr) return MHD_NO;  // out of memory: drop the connection
+  for (const Header& h : headers) MHD_add_response_header(response, h.name, h.value.c_str());
+  const MHD_Result queued = MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);
+  return queued;
 }
 
-int SongService::Bind(int port) {
-  if (port == 0)
-    port = server_.bind_to_any_port(kHost);
-  else if (!server_.bind_to_port(kHost, port))
-    port = -1;
-  if (port > 0) origin_ = "http://" + std::string(kHost) + ":" + std::to_string(port);
-  return port;
+MHD_Result Send(MHD_Connection* connection, unsigned status, std::string_view body,
+                const char* type, std::initializer_list<Header> headers = {}) {
+  MHD_Response* response =
+      body.empty() ? MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT)
+                   : MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                     MHD_RESPMEM_MUST_COPY);
+  if (response != nullptr && type != nullptr)
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  return Send(connection, status, response, headers);
 }
 
-bool SongService::Listen() {
-  return server_.listen_after_bind();
+MHD_Result NotFound(MHD_Connection* connection) {
+  return Send(connection, MHD_HTTP_NOT_FOUND, "No such song.\n", "text/plain; charset=utf-8");
 }
 
-void SongService::Search(const httplib::Request& req, httplib::Response& res) {
-  RangesOf(req).clear();
-  std::size_t limit = kDefaultResults;
-  if (req.has_param("max-results")) {
-    const std::string text = req.get_param_value("max-results");
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (ec != std::errc() || end != text.data() + text.size() || limit < 1 ||
-        limit > kMostResults) {
-      res.status = 400;
-      res.set_content(
-          "max-results must be a number from 1 to " + std::to_string(kMostResults) + ".\n",
-          "text/plain; charset=utf-8");
-      return;
-    }
-  }
-  catalogue_.RescanIfDue(rescanInterval_);
-  const auto index = catalogue_.Current();
-  const auto best = Rank(*index, ParseQuery(req.get_param_value("q")), limit);
-  res.set_content(Feed(best, origin_), "application/atom+xml");
-}
-
-void SongService::Sound(const httplib::Request& req, httplib::Response& res) {
-  httplib::Ranges& ranges = RangesOf(req);
-  const auto index = catalogue_.Current();
-  const Song* song = index->Find(req.matches[1].str());
-  const int fd = song == nullptr ? -1 : ::open(song->file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ranges.clear();
-    return NotFound(res);
-  }
-  auto file = std::make_shared<OpenFile>(fd);
+// A song file opened for reading, only when it is a regular file inside the library: the open
+// never waits (a pipe or device put in a song's place would block it until a writer came).
+int OpenSong(const Song& song, const fs::path& library, struct stat& st) {
+  const int fd = ::open(song.file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
   // Judge what was opened, not the name: a link may have been turned outwards since the scan.
   std::error_code ec;
   const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-  struct stat st {};
-  if (ec || !IsInside(catalogue_.Library(), opened) || ::fstat(fd, &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    ranges.clear();
-    return NotFound(res);
+  if (ec || !IsInside(library, opened) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {  // reads as a file's are
+    ::close(fd);
+    return -1;
   }
-  const auto size = static_cast<ssize_t>(st.st_size);
-  res.set_header("Accept-Ranges", "bytes");
-  if (ranges.size() > 1) ranges.clear();  // players ask for one; several get the whole file
-  if (ranges.size() == 1) {
-    auto& [first, last] = ranges.front();  // -1 where the request left a bound out
-    const bool satisfiable =
-        first == -1 ? last > 0 && size > 0 : first < size && (last == -1 || last >= first);
-    if (!satisfiable) {
-      ranges.clear();
-      res.status = 416;
-      res.set_header("Content-Range", "bytes */" + std::to_string(size));
-      return;
-    }
-    if (first != -1 && last >= size) last = size - 1;
-  }
-  res.set_content_provider(static_cast<std::size_t>(size), std::string(AudioMime(song->file)),
-                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             std::array<char, 64 * 1024> buffer;
-                             const ssize_t n =
-                                 ::pread(file->fd, buffer.data(), std::min(length, buffer.size()),
-                                         static_cast<off_t>(offset));
-                             if (n <= 0) return false;  // the file shrank: end the answer short
-                             sink.write(buffer.data(), static_cast<std::size_t>(n));
-                             return true;
-                           });
+  return fd;
 }
 
-void SongService::Page(const httplib::Request& req, httplib::Response& res) {
-  RangesOf(req).clear();
-  const auto index = catalogue_.Current();
-  const Song* song = index->Find(req.get_param_value("v"));
-  if (song == nullptr) return NotFound(res);
-  res.set_content(PageFor(*song), "text/html; charset=utf-8");
+}  // namespace
+
+struct SongService::Client {
+  int fd = -1;
+  // When the request head that is being read must have arrived; kNever while a request is
+  // being answered.
+  Clock::time_point headDeadline = kNever;
+  std::size_t targetLength = 0;  // of the request being read
+};
+
+// libmicrohttpd's callbacks. With a thread per connection, each runs on that connection's
+// thread, except the start of a connection, which comes from the accepting thread.
+struct Http {
+  static SongService::Client* ClientOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<SongService::Client*>(info->socket_context);
+  }
+
+  static void Connection(void* cls, MHD_Connection* connection, void** socketContext,
+                         MHD_ConnectionNotificationCode code) {
+    auto& service = *static_cast<SongService*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      auto* client = new SongService::Client;
+      client->fd = info == nullptr ? -1 : info->connect_fd;
+      client->headDeadline = Clock::now() + kHeadTime;
+      std::lock_guard lock(service.clientsMutex_);
+      service.clients_.insert(client);
+      *socketContext = client;
+    } else if (auto* client = static_cast<SongService::Client*>(*socketContext)) {
+      // Called before libmicrohttpd closes the socket: once the client is out of the set,
+      // the watcher can no longer touch a descriptor that may be reused.
+      {
+        std::lock_guard lock(service.clientsMutex_);
+        service.clients_.erase(client);
+      }
+      delete client;
+      *socketContext = nullptr;
+    }
+  }
+
+  // Called once the request line is read, with its target as sent.
+  static void* LogUri(void*, const char* uri, MHD_Connection* connection) {
+    if (auto* client = ClientOf(connection)) client->targetLength = std::strlen(uri);
+    return nullptr;
+  }
+
+  // An answer was sent (or the request ended): the next request's head is timed from now.
+  static void Completed(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+    auto& service = *static_cast<SongService*>(cls);
+    if (auto* client = ClientOf(connection)) {
+      std::lock_guard lock(service.clientsMutex_);
+      client->headDeadline = Clock::now() + kHeadTime;
+    }
+  }
+
+  // Called first when a request's head has arrived, then again for each piece of its body and
+  // once more at its end. An answer given at the first call closes the connection after it
+  // (libmicrohttpd 0.9.75), which suits refusals; songs and searches are answered at the end,
+  // so the connection can carry the next request.
+  static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url,
+                           const char* method, const char* version, const char*,
+                           std::size_t* uploadSize, void** requestContext) {
+    auto& service = *static_cast<SongService*>(cls);
+    static int headRead;
+    if (*requestContext != &headRead) {
+      *requestContext = &headRead;
+      return Refuse(service, connection, method, version).value_or(MHD_YES);
+    }
+    if (*uploadSize != 0) return MHD_NO;  // bodies were refused at the head
+    const std::string_view path = url;
+    if (path == "/feeds/api/videos") return Search(service, connection);
+    if (const auto id = SoundId(path)) return Sound(service, connection, *id);
+    if (path == "/watch") return Page(service, connection);
+    return NotFound(connection);
+  }
+
+  // The refusal of a request by its head alone, or nothing when it may be answered.
+  static std::optional<MHD_Result> Refuse(SongService& service, MHD_Connection* connection,
+                                          std::string_view method, std::string_view version) {
+    std::size_t targetLength = 0;
+    if (auto* client = ClientOf(connection)) {
+      std::lock_guard lock(service.clientsMutex_);
+      client->headDeadline = kNever;  // the head is here
+      targetLength = client->targetLength;
+    }
+
+    // libmicrohttpd refuses a head that overflows the connection's memory; below that, these
+    // are the limits.
+    if (method.size() + 1 + targetLength + 1 + version.size() > kMostRequestLine)
+      return Send(connection, MHD_HTTP_URI_TOO_LONG, "", nullptr);
+    std::size_t headerBytes = 0;
+    const int headers = MHD_get_connection_values_n(
+        connection, MHD_HEADER_KIND,
+        [](void* total, MHD_ValueKind, const char*, std::size_t keySize, const char*,
+           std::size_t valueSize) {
+          *static_cast<std::size_t*>(total) += keySize + 2 + valueSize + 2;  // "K: V" CR LF
+          return MHD_YES;
+        },
+        &headerBytes);
+    if (headers < 0 || static_cast<std::size_t>(headers) > kMostHeaders ||
+        headerBytes > kMostHeaderBytes)
+      return Send(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "", nullptr);
+
+    // Only requests addressed to this service: one Host, naming it.
+    struct Hosts {
+      int count = 0;
+      std::string_view value;
+    } hosts;
+    MHD_get_connection_values_n(
+        connection, MHD_HEADER_KIND,
+        [](void* found, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
+           std::size_t valueSize) {
+          if (keySize == 4 && ::strncasecmp(key, "host", 4) == 0) {
+            auto& h = *static_cast<Hosts*>(found);
+            ++h.count;
+            h.value = value == nullptr ? std::string_view() : std::string_view(value, valueSize);
+          }
+          return MHD_YES;
+        },
+        &hosts);
+    if (hosts.count != 1 || !IsOwnHost(hosts.value, service.port_))
+      return Send(connection, MHD_HTTP_MISDIRECTED_REQUEST, "", nullptr);
+
+    if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
+      return Send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "", nullptr, {{"Allow", "GET, HEAD"}});
+    // Nothing here takes a body; one would only be read to be thrown away.
+    if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                    MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr)
+      return Send(connection, MHD_HTTP_CONTENT_TOO_LARGE, "", nullptr);
+    if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                         MHD_HTTP_HEADER_CONTENT_LENGTH);
+        length != nullptr && std::string_view(length) != "0")
+      return Send(connection, MHD_HTTP_CONTENT_TOO_LARGE, "", nullptr);
+    return std::nullopt;
+  }
+
+  static MHD_Result Search(SongService& service, MHD_Connection* connection) {
+    std::size_t limit = SongService::kDefaultResults;
+    if (const auto text = Argument(connection, "max-results")) {
+      const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), limit);
+      if (ec != std::errc() || end != text->data() + text->size() || limit < 1 ||
+          limit > SongService::kMostResults)
+        return Send(connection, MHD_HTTP_BAD_REQUEST,
+                    "max-results must be a number from 1 to " +
+                        std::to_string(SongService::kMostResults) + ".\n",
+                    "text/plain; charset=utf-8");
+    }
+    service.catalogue_.RescanIfDue(service.rescanInterval_);
+    const auto index = service.catalogue_.Current();
+    const auto best =
+        Rank(*index, ParseQuery(Argument(connection, "q").value_or(std::string_view())), limit);
+    return Send(connection, MHD_HTTP_OK, Feed(best, service.origin_), "application/atom+xml");
+  }
+
+  static MHD_Result Sound(SongService& service, MHD_Connection* connection, std::string_view id) {
+    const auto index = service.catalogue_.Current();
+    const Song* song = index->Find(id);
+    struct stat st {};
+    const int fd = song == nullptr ? -1 : OpenSong(*song, service.catalogue_.Library(), st);
+    if (fd < 0) return NotFound(connection);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const char* range = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
+    const ByteRange part = ReadRange(range == nullptr ? "" : range, size);
+    if (part.kind == ByteRange::kUnsatisfiable) {
+      ::close(fd);
+      return Send(
+          connection, MHD_HTTP_RANGE_NOT_SATISFIABLE, "", nullptr,
+          {{"Accept-Ranges", "bytes"}, {"Content-Range", "bytes */" + std::to_string(size)}});
+    }
+    const bool whole = part.kind == ByteRange::kWhole;
+    const std::uint64_t first = whole ? 0 : part.first;
+    const std::uint64_t length = whole ? size : part.length;
+    // The file is sent from its descriptor as the client reads, never more than the socket
+    // takes at a time; the response owns and closes the descriptor.
+    MHD_Response* response = MHD_create_response_from_fd_at_offset64(length, fd, first);
+    if (response == nullptr) {
+      ::close(fd);
+      return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                            std::string(AudioMime(song->file)).c_str());
+    // A player with a full buffer stops reading for a while; that is no reason to cut it off.
+    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kStreamIdleSeconds);
+    if (whole) return Send(connection, MHD_HTTP_OK, response, {{"Accept-Ranges", "bytes"}});
+    return Send(
+        connection, MHD_HTTP_PARTIAL_CONTENT, response,
+        {{"Accept-Ranges", "bytes"},
+         {"Content-Range", "bytes " + std::to_string(first) + "-" +
+                               std::to_string(first + length - 1) + "/" + std::to_string(size)}});
+  }
+
+  static MHD_Result Page(SongService& service, MHD_Connection* connection) {
+    const auto index = service.catalogue_.Current();
+    const Song* song = index->Find(Argument(connection, "v").value_or(std::string_view()));
+    if (song == nullptr) return NotFound(connection);
+    return Send(connection, MHD_HTTP_OK, PageFor(*song), "text/html; charset=utf-8");
+  }
+};
+
+SongService::SongService(const fs::path& library,
+                         std::chrono::steady_clock::duration rescanInterval)
+    : catalogue_(library), rescanInterval_(rescanInterval) {}
+
+SongService::~SongService() {
+  Stop();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  for (Client* client : clients_) delete client;  // none: the daemon's end closed them all
+}
+
+int SongService::Bind(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // Only a lingering old connection may share the port; a second service must fail.
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, kHost, &address.sin_addr);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = fd;
+  port_ = ntohs(address.sin_port);
+  origin_ = "http://" + std::string(kHost) + ":" + std::to_string(port_);
+  return port_;
+}
+
+bool SongService::Start() {
+  if (listenFd_ < 0 || daemon_ != nullptr) return false;
+  // A thread per connection: a search never waits behind another client, whatever that one
+  // does; the limits below bound how many threads there can be.
+  daemon_ = MHD_start_daemon(
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr,
+      nullptr, &Http::Answer, this, MHD_OPTION_LISTEN_SOCKET, listenFd_,
+      MHD_OPTION_CONNECTION_LIMIT, kConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION,
+      &Http::Connection, this, MHD_OPTION_NOTIFY_COMPLETED, &Http::Completed, this,
+      MHD_OPTION_URI_LOG_CALLBACK, &Http::LogUri, this, MHD_OPTION_END);
+  if (daemon_ == nullptr) return false;
+  listenFd_ = -1;  // the daemon's now: it closes it when stopped
+  {
+    std::lock_guard lock(clientsMutex_);
+    stopping_ = false;
+  }
+  watcher_ = std::thread([this] { WatchHeads(); });
+  return true;
+}
+
+void SongService::Stop() {
+  if (daemon_ != nullptr) {
+    MHD_stop_daemon(daemon_);  // closes every connection and joins their threads
+    daemon_ = nullptr;
+  }
+  {
+    std::lock_guard lock(clientsMutex_);
+    stopping_ = true;
+  }
+  stopWatching_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
+}
+
+// A client that trickles its head, or sends none, would otherwise hold its connection as long
+// as it keeps a byte coming within the idle time. Shutting the socket down wakes the
+// connection's thread, which then closes it as a client that went away.
+void SongService::WatchHeads() {
+  std::unique_lock lock(clientsMutex_);
+  while (!stopping_) {
+    stopWatching_.wait_for(lock, std::chrono::milliseconds(250));
+    const auto now = Clock::now();
+    for (Client* client : clients_) {
+      if (client->headDeadline > now) continue;
+      ::shutdown(client->fd, SHUT_RDWR);
+      client->headDeadline = kNever;
+    }
+  }
 }
 
 }  // namespace songs

@@ -1,14 +1,35 @@
 // The song service over HTTP on 127.0.0.1: search answers as Atom feeds, the songs' sound
 // with byte ranges, and a small page per song.
+//
+// Other programs on this machine, and web pages in its browser, reach the port too, so it
+// answers only requests addressed to itself and bounds what one client can hold:
+// - Host must name 127.0.0.1, localhost or [::1] with the port; anything else gets 421 and
+//   no body (Request.h), and no answer carries CORS headers.
+// - A request head has 10 s to arrive whole; an idle connection is closed after 10 s (60 s
+//   while a song streams, as a player with a full buffer pauses reading).
+// - Request line at most 8 KiB (414), header block at most 64 KiB and 100 fields (431);
+//   a connection's memory is capped at 128 KiB whatever it sends.
+// - At most 64 connections per client address, 256 in all.
+// - Each connection has its own thread, and songs stream without blocking writes, so slow
+//   or stuck clients cost a connection each, never a search's answer.
+// - Only regular files are opened, never waiting on a pipe or device (O_NONBLOCK).
+//
+// The HTTP layer is libmicrohttpd: it bounds what it reads of a head while reading it, which
+// cpp-httplib 0.11 cannot.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_set>
 
 #include "songs/Catalogue.h"
+
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace songs {
 
@@ -22,25 +43,40 @@ class SongService {
   explicit SongService(
       const std::filesystem::path& library,
       std::chrono::steady_clock::duration rescanInterval = std::chrono::seconds(2));
+  ~SongService();
+  SongService(const SongService&) = delete;
+  SongService& operator=(const SongService&) = delete;
 
   // Binds 127.0.0.1:`port` (0: any free port); the port bound, or -1.
   int Bind(int port);
-  // Serves until Stop(); false when it could not.
-  bool Listen();
-  void Stop() { server_.stop(); }
-  bool Running() const { return server_.is_running(); }
+  // Serves on threads of its own until Stop(); false when it could not start.
+  bool Start();
+  // Closes every connection and waits for the server's threads; may be called again.
+  void Stop();
 
   const Catalogue& Songs() const { return catalogue_; }
 
+  // One open connection, known from its start to its end.
+  struct Client;
+
  private:
-  void Search(const httplib::Request& req, httplib::Response& res);
-  void Sound(const httplib::Request& req, httplib::Response& res);
-  void Page(const httplib::Request& req, httplib::Response& res);
+  friend struct Http;  // the HTTP layer's callbacks, in Service.cpp
+
+  // Cuts the connections whose request head is overdue, until Stop().
+  void WatchHeads();
 
   Catalogue catalogue_;
   std::chrono::steady_clock::duration rescanInterval_;
-  httplib::Server server_;
+  int listenFd_ = -1;
+  int port_ = -1;
   std::string origin_;  // "http://127.0.0.1:PORT", as the links in answers begin
+  MHD_Daemon* daemon_ = nullptr;
+
+  std::mutex clientsMutex_;              // guards clients_, their head deadlines and stopping_
+  std::unordered_set<Client*> clients_;  // owned: made when a connection starts, freed at its end
+  std::condition_variable stopWatching_;
+  bool stopping_ = false;
+  std::thread watcher_;
 };
 
 }  // namespace songs

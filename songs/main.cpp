@@ -2,14 +2,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "songs/Service.h"
 
@@ -66,7 +64,8 @@ int main(int argc, char** argv) {
   }
   if (library.empty()) return Usage("no library folder: give --library");
 
-  // Signals are taken by this thread alone, below; the server's threads never see them.
+  // Signals are taken by this thread alone, below; the server's threads (started later, so
+  // they inherit the mask) never see them.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, s);
@@ -85,14 +84,7 @@ int main(int argc, char** argv) {
     std::cerr << "vindaro-songs: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
   }
-  std::atomic<bool> ended{false};
-  std::thread server([&] {
-    service->Listen();
-    ended = true;
-  });
-  while (!service->Running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (ended) {
-    server.join();
+  if (!service->Start()) {
     std::cerr << "vindaro-songs: the server did not start\n";
     return 1;
   }
@@ -107,6 +99,5 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
   service->Stop();
-  server.join();
   return 0;
 }

@@ -123,7 +123,7 @@ TEST_F(FoldedSearchTest, CaseAndAccentsAreIgnoredInEveryScript) {
     EXPECT_EQ(Titles(service_->Search(WidgetEncoded(c.typed))), c.titles) << c.typed;
 }
 
-// The widget encodes the search text; httplib decodes it before the service reads it. Read
+// The widget encodes the search text; the HTTP layer decodes it before the service reads it. Read
 // undecoded, each of these would hold a word ("26", "23", "25", "2bdc", "c3") that no song has.
 TEST_F(FoldedSearchTest, PercentEncodedQueriesAreDecoded) {
   const struct {

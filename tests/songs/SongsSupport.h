@@ -39,6 +39,7 @@ class SongsProcess {
 
   bool Ok() const { return port_ > 0; }
   int Port() const { return port_; }
+  pid_t Pid() const { return process_.Pid(); }
   std::string Domain() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string Origin() const { return "http://" + Domain(); }
 
