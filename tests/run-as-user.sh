@@ -13,6 +13,7 @@ for binary in "$@"; do
 done
 status=0
 for binary in "$@"; do
+  binary=$(realpath "$binary")
   (cd "$tmp" && "${user[@]}" env HOME="$tmp" TMPDIR="$tmp" "$binary" \
     --gtest_filter='*Unreadable*:*ReadOnly*:*Keeps*:*LeftAlone*') || status=1
 done
