@@ -16,11 +16,22 @@
 namespace platform {
 
 class Form;
+class Frame;
 namespace backend {
 struct Access;
 }
 
-enum class ControlKind { PictureBox, TextBox, ComboBox, Label, Timer, Player };
+enum class ControlKind {
+  PictureBox,
+  TextBox,
+  ComboBox,
+  Label,
+  Timer,
+  Player,
+  CheckBox,
+  CommandButton,
+  Frame
+};
 
 // Mouse pointer shapes (the toolkit's numbering).
 enum class MousePointer { Default = 0, Arrow = 1, Icon = 4 };
@@ -49,6 +60,10 @@ class Control {
   const std::string& Name() const { return name_; }
   ControlKind Kind() const { return kind_; }
   Form& Parent() const { return parent_; }
+  // The frame the control sits in, or null for the window itself; Left and Top are then in
+  // pixels of the frame. Set once, before the window loads.
+  Frame* Container() const { return container_; }
+  void SetContainer(Frame& frame) { container_ = &frame; }
   HWND hWnd() const { return hWnd_; }
 
   // Place and size in pixels of the parent window.
@@ -104,6 +119,7 @@ class Control {
 
   Form& parent_;
   HWND hWnd_ = 0;
+  Frame* container_ = nullptr;
   std::string name_;
   ControlKind kind_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -145,9 +161,23 @@ class TextBox : public Control {
   const std::string& Text() const { return text_; }
   void SetText(std::string v) { Set(text_, v); }
 
+  // The most characters the user may type in; 0 for no limit. Text set by the program is
+  // kept whole.
+  int MaxLength() const { return maxLength_; }
+  void SetMaxLength(int v) { Set(maxLength_, v < 0 ? 0 : v); }
+  // Design-time properties: set before the window loads.
+  enum class Bars { None, Horizontal, Vertical, Both };
+  bool MultiLine() const { return multiLine_; }
+  void SetMultiLine(bool v) { Set(multiLine_, v); }
+  Bars ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(Bars v) { Set(scrollBars_, v); }
+
  private:
   friend struct backend::Access;
   std::string text_;
+  int maxLength_ = 0;
+  bool multiLine_ = false;
+  Bars scrollBars_ = Bars::None;
 };
 
 class ComboBox : public Control {
@@ -191,6 +221,51 @@ class Label : public Control {
   std::string caption_;
   bool transparent_ = false;
   bool autoSize_ = false;
+};
+
+// A check box: Value 0 unchecked, 1 checked, 2 grayed. The user's toggle raises Click;
+// setting Value from the program does not.
+class CheckBox : public Control {
+ public:
+  CheckBox(Form& parent, std::string name)
+      : Control(parent, std::move(name), ControlKind::CheckBox) {}
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string v) { Set(caption_, v); }
+  Integer Value() const { return value_; }
+  // Values other than 0, 1 and 2 change nothing.
+  void SetValue(Integer v) {
+    if (v >= 0 && v <= 2) Set(value_, v);
+  }
+
+ private:
+  std::string caption_;
+  Integer value_ = 0;
+};
+
+// A push button; pressing it raises Click.
+class CommandButton : public Control {
+ public:
+  CommandButton(Form& parent, std::string name)
+      : Control(parent, std::move(name), ControlKind::CommandButton) {}
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string v) { Set(caption_, v); }
+
+ private:
+  std::string caption_;
+};
+
+// A captioned frame that holds other controls (Control::SetContainer).
+class Frame : public Control {
+ public:
+  Frame(Form& parent, std::string name) : Control(parent, std::move(name), ControlKind::Frame) {}
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string v) { Set(caption_, v); }
+
+ private:
+  std::string caption_;
 };
 
 // A timer. With no handler wired it costs nothing, even while enabled.

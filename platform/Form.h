@@ -52,6 +52,14 @@ class Form {
   void SetIcon(StdPicture v) { Set(icon_, v); }
   bool Topmost() const { return topmost_; }  // kept by SetWindowPos
   void SetTopmost(bool v) { Set(topmost_, v); }
+  // How the window is framed: none (a skinned widget draws its own), or a fixed-size dialog
+  // with a caption and no control box, minimise or maximise button. Set before it loads.
+  enum class Border { None, FixedDialog };
+  Border BorderStyle() const { return border_; }
+  void SetBorderStyle(Border v) { Set(border_, v); }
+  // Centred on the screen each time it is shown.
+  bool CentreOnShow() const { return centreOnShow_; }
+  void SetCentreOnShow(bool v) { Set(centreOnShow_, v); }
 
   bool Loaded() const { return loaded_; }
   bool Visible() const { return visible_; }
@@ -96,6 +104,8 @@ class Form {
   StdPicture picture_;
   StdPicture icon_;
   bool topmost_ = false;
+  Border border_ = Border::None;
+  bool centreOnShow_ = false;
   bool loaded_ = false;
   bool visible_ = false;
   std::vector<Control*> controls_;

@@ -32,6 +32,10 @@ void Form::Load() {
 void Form::Show() {
   Load();
   if (visible_ || !loaded_) return;
+  if (centreOnShow_) {
+    SetLeft(Screen::Width() / 2 - width_ / 2);
+    SetTop(Screen::Height() / 2 - height_ / 2);
+  }
   visible_ = true;
   if (peer_) peer_->Update();
 }

@@ -6,7 +6,7 @@
 namespace platform::backend {
 
 std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, platform::FormPeer& parent) {
-  QWidget* window = desktop::WindowOf(parent);
+  QWidget* window = desktop::ParentWidgetOf(control, parent);
   switch (control.Kind()) {
     case ControlKind::PictureBox:
       return desktop::CreatePictureBoxPeer(static_cast<PictureBox&>(control), window);
@@ -19,7 +19,15 @@ std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, platform::FormP
     case ControlKind::Player:
       return desktop::CreatePlayer();
     case ControlKind::ComboBox:
-      return desktop::CreateComboBoxPeer(static_cast<ComboBox&>(control), window);
+      // Its list is a window of its own, placed under the field in the window's pixels.
+      return desktop::CreateComboBoxPeer(static_cast<ComboBox&>(control),
+                                         desktop::WindowOf(parent));
+    case ControlKind::CheckBox:
+      return desktop::CreateCheckBoxPeer(static_cast<CheckBox&>(control), window);
+    case ControlKind::CommandButton:
+      return desktop::CreateCommandButtonPeer(static_cast<CommandButton&>(control), window);
+    case ControlKind::Frame:
+      return desktop::CreateFramePeer(static_cast<Frame&>(control), window);
   }
   return nullptr;
 }

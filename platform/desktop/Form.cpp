@@ -12,12 +12,20 @@
 namespace platform::desktop {
 namespace {
 
+// A skinned widget has no frame at all; a fixed dialog has a caption and nothing to close,
+// shrink or grow it with.
+Qt::WindowFlags FlagsOf(const Form& form) {
+  if (form.BorderStyle() == Form::Border::FixedDialog)
+    return Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+           Qt::WindowTitleHint;
+  return Qt::Window | Qt::FramelessWindowHint;
+}
+
 class FormWidget final : public QWidget {
  public:
-  explicit FormWidget(Form& form)
-      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), form_(form) {
+  explicit FormWidget(Form& form) : QWidget(nullptr, FlagsOf(form)), form_(form) {
     setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (form.BorderStyle() == Form::Border::None) setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
   // The window follows the mouse until the button is released. Only a press that really
@@ -31,7 +39,8 @@ class FormWidget final : public QWidget {
   bool closingFromForm_ = false;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
+    if (form_.Picture().Empty()) return QWidget::paintEvent(e);  // the style's background
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     painter.drawPixmap(0, 0, PixmapOf(form_.Picture()));

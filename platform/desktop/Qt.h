@@ -76,5 +76,12 @@ std::unique_ptr<ControlPeer> CreateTextBoxPeer(TextBox& box, QWidget* window);
 std::unique_ptr<ControlPeer> CreateComboBoxPeer(ComboBox& combo, QWidget* window);
 std::unique_ptr<ControlPeer> CreateLabelPeer(Label& label, QWidget* window);
 std::unique_ptr<ControlPeer> CreateTimerPeer(TimerControl& timer);
+std::unique_ptr<ControlPeer> CreateCheckBoxPeer(CheckBox& box, QWidget* parent);
+std::unique_ptr<ControlPeer> CreateCommandButtonPeer(CommandButton& button, QWidget* parent);
+std::unique_ptr<ControlPeer> CreateFramePeer(Frame& frame, QWidget* parent);
+
+// Where a control's widget goes: its frame's widget, or the window's. A frame is loaded
+// before the controls it holds (it is declared first).
+QWidget* ParentWidgetOf(const Control& control, FormPeer& window);
 
 }  // namespace platform::desktop

@@ -46,7 +46,25 @@ void CloseFromOutside(platform::Form& form) {
 }
 
 void Type(platform::TextBox& box, std::string text) {
+  if (box.MaxLength() > 0) {
+    // Characters, not bytes: a UTF-8 sequence counts once.
+    int characters = 0;
+    std::size_t at = 0;
+    for (; at < text.size(); ++at)
+      if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && characters++ == box.MaxLength())
+        break;
+    text.resize(at);
+  }
   platform::backend::Access::TextEdited(box, std::move(text));
+}
+
+void Toggle(platform::CheckBox& box) {
+  box.SetValue(box.Value() == 1 ? 0 : 1);
+  platform::Raise(box.Click);
+}
+
+void Press(platform::CommandButton& button) {
+  platform::Raise(button.Click);
 }
 
 }  // namespace sim

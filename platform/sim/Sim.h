@@ -84,7 +84,11 @@ std::optional<platform::backend::MutexState> Mutex(platform::HANDLE handle);
 // cursor nor anything else changed since its last tick.
 void FireTimer(platform::TimerControl& timer);
 void CloseFromOutside(platform::Form& form);  // a close request to the window
-// The user typed into a text box.
+// The user's text in a text box, as far as its MaxLength lets them type.
 void Type(platform::TextBox& box, std::string text);
+// The user clicks a check box (checked ↔ unchecked; grayed becomes checked), then Click.
+void Toggle(platform::CheckBox& box);
+// The user presses a button.
+void Press(platform::CommandButton& button);
 
 }  // namespace sim

@@ -1,0 +1,32 @@
+// A command button: QPushButton whose press raises Click.
+#include <QPushButton>
+
+#include "platform/desktop/Qt.h"
+
+namespace platform::desktop {
+namespace {
+
+class ButtonPeer final : public WidgetPeer<QPushButton> {
+ public:
+  ButtonPeer(CommandButton& button, QWidget* parent)
+      : WidgetPeer(new QPushButton(parent)), button_(button) {
+    widget_->setAutoDefault(false);
+    QObject::connect(widget_, &QPushButton::clicked, [this] { Deliver(button_.Click); });
+    Update();
+  }
+  void Update() override {
+    ApplyCommon(*widget_, button_);
+    widget_->setText(ToQString(button_.Caption()));
+  }
+
+ private:
+  CommandButton& button_;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlPeer> CreateCommandButtonPeer(CommandButton& button, QWidget* parent) {
+  return std::make_unique<ButtonPeer>(button, parent);
+}
+
+}  // namespace platform::desktop

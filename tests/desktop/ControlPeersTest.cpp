@@ -1,0 +1,108 @@
+// The dialog controls' Qt peers, for real (offscreen): what the user sees and does reaches
+// the program's controls, and the program's values show.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/Control.h"
+#include "platform/Form.h"
+#include "platform/Runtime.h"
+#include "tests/platform/TestDialog.h"
+
+namespace {
+
+using namespace platform;
+
+template <typename W>
+W* Find() {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* found = qobject_cast<W*>(w)) return found;
+  return nullptr;
+}
+
+class ControlPeersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static char name[] = "control_peers_tests";
+    static char* argv[] = {name, nullptr};
+    session_ = new Session(1, argv);
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+  void SetUp() override {
+    dialog_ = std::make_unique<TestDialog>();
+    dialog_->Show();
+  }
+  static Session* session_;
+  std::unique_ptr<TestDialog> dialog_;
+};
+Session* ControlPeersTest::session_ = nullptr;
+
+TEST_F(ControlPeersTest, CheckBoxShowsItsValueAndTheUsersClickReachesIt) {
+  auto* box = Find<QCheckBox>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Autohide Vindaro on idle ");
+  EXPECT_EQ(box->parentWidget(), Find<QGroupBox>()) << "a control in a frame sits in it";
+  EXPECT_EQ(box->geometry(), QRect(8, 16, 200, 17));
+
+  dialog_->chkOption.SetValue(2);
+  EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
+  int clicks = 0;
+  dialog_->chkOption.Click = [&] { ++clicks; };
+  box->click();
+  EXPECT_EQ(dialog_->chkOption.Value(), 1);
+  box->click();
+  EXPECT_EQ(dialog_->chkOption.Value(), 0);
+  EXPECT_EQ(box->checkState(), Qt::Unchecked);
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(ControlPeersTest, ButtonAndFrameShowTheirCaptions) {
+  auto* button = Find<QPushButton>();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "Save");
+  int clicks = 0;
+  dialog_->cmdSave.Click = [&] { ++clicks; };
+  button->click();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(Find<QGroupBox>()->title(), "Playlist History");
+}
+
+TEST_F(ControlPeersTest, SizeFieldTakesAtMostItsMaxLength) {
+  auto* field = Find<QLineEdit>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->maxLength(), 3);
+}
+
+TEST_F(ControlPeersTest, MultiLineBoxShowsLinesAndHandsBackCrLf) {
+  auto* editor = Find<QPlainTextEdit>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(editor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  dialog_->txtList.SetText("one\r\ntwo\r\n");
+  EXPECT_EQ(editor->toPlainText(), "one\ntwo\n");
+  EXPECT_EQ(dialog_->txtList.Text(), "one\r\ntwo\r\n");  // showing is no edit
+
+  editor->setPlainText("three\nfour");  // as the user's editing leaves it
+  EXPECT_EQ(dialog_->txtList.Text(), "three\r\nfour");
+}
+
+TEST_F(ControlPeersTest, FixedDialogHasACaptionAndNoWayToResize) {
+  QWidget* window = Find<QGroupBox>()->window();
+  EXPECT_EQ(window->windowTitle(), ":: Dialog ::");
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::Dialog));
+  EXPECT_FALSE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+}
+
+}  // namespace
