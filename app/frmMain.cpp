@@ -1,10 +1,9 @@
 // The widget's definition, its start-up sequence and every way the program ends.
 #include "app/frmMain.h"
 
-#include "app/Program.h"
-
 #include <system_error>
 
+#include "app/Program.h"
 #include "platform/Files.h"
 #include "platform/Runtime.h"
 
