@@ -1,8 +1,8 @@
 // The song search, the player and the buttons around it.
-#include <fstream>
-
 #include "app/frmMain.h"
+#include "platform/Files.h"
 #include "platform/Runtime.h"
+#include "rules/Text.h"
 #include "search/SearchAnswer.h"
 #include "search/mdlDownload.h"
 
@@ -19,10 +19,7 @@ void frmMain::PlaySong(const std::string& searchText) {
   if (mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText), answerFile,
                                 True) &&
       std::filesystem::is_regular_file(answerFile)) {
-    {
-      std::ifstream in(answerFile, std::ios::binary);
-      std::getline(in, firstLine, '\r');  // a line feed alone does not end the line
-    }
+    firstLine = rules::FirstLine(ReadWholeFile(answerFile).value_or(""));
     std::error_code ignored;
     std::filesystem::remove(answerFile, ignored);
     DoEvents();

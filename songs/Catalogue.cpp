@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 
+#include "rules/Text.h"
 #include "songs/Text.h"
 
 namespace fs = std::filesystem;
@@ -42,11 +43,8 @@ std::string_view MimeOfName(std::string_view fileName) {
   const auto dot = fileName.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   const std::string_view ext = fileName.substr(dot + 1);
-  const auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
-  };
   for (const auto& [e, mime] : kTypes)
-    if (std::equal(ext.begin(), ext.end(), e.begin(), e.end(), same)) return mime;
+    if (rules::EqualsNoCase(ext, e)) return mime;
   return {};
 }
 

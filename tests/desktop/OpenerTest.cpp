@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/Files.h"
 #include "platform/Win32.h"
 
 namespace fs = std::filesystem;
@@ -37,12 +38,7 @@ TEST(Opener, AddressFullOfShellCharactersIsOneArgument) {
   std::string recorded;
   for (int i = 0; i < 100 && !fs::exists(dir / "runs"); ++i) std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(200ms);
-  {
-    std::ifstream in(log, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    recorded = s.str();
-  }
+  recorded = platform::ReadWholeFile(log).value_or("");
   ::setenv("PATH", savedPath.c_str(), 1);
 
   EXPECT_EQ(recorded, url + std::string(1, '\0'));

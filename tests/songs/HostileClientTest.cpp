@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "rules/Text.h"
 #include "tests/songs/SongsSupport.h"
 
 namespace fs = std::filesystem;
@@ -127,9 +128,7 @@ Answer Exchange(int port, const std::string& request) {
 }
 
 bool OpensCrossOriginReads(const std::string& head) {
-  std::string lower = head;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("access-control-") != std::string::npos;
+  return rules::FindNoCase(head, "access-control-") != std::string::npos;
 }
 
 // The service's resident memory in KiB, from /proc.

@@ -1,4 +1,5 @@
 #include "tests/songs/SongsSupport.h"
+#include "platform/Files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -40,10 +41,7 @@ void MakeSong(const fs::path& file, const Tags& tags, double frequency, double s
 }
 
 std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return platform::ReadWholeFile(file).value_or("");
 }
 
 SongsProcess::SongsProcess(const fs::path& library) {

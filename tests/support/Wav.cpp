@@ -1,5 +1,7 @@
 #include "tests/support/Wav.h"
 
+#include "platform/Files.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -79,10 +81,7 @@ double Sound::ZeroCrossingFrequency() const {
 
 Sound ReadWav(const std::string& path) {
   Sound sound;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  const std::string s = buffer.str();
+  const std::string s = platform::ReadWholeFile(path).value_or("");
   if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0) return sound;
   int format = 0, bits = 0;
   for (std::size_t at = 12; at + 8 <= s.size();) {
