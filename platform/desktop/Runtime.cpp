@@ -2,6 +2,7 @@
 // the environment, single instance and the ways the program ends.
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -156,8 +158,17 @@ std::vector<std::string> Environment() {
 
 std::string ConfigFolder() {
   const passwd* account = ::getpwuid(::getuid());
-  return desktop::ConfigFolderFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
-                                  account != nullptr ? account->pw_dir : nullptr);
+  const std::string folder =
+      desktop::ConfigFolderFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
+                               account != nullptr ? account->pw_dir : nullptr);
+  // A fresh account may have none yet; the program makes only its own folder inside it, as
+  // "appdata" always exists where it comes from. Made private, as the base directory rules say.
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) ::chmod(folder.c_str(), 0700);
+  }
+  return folder;
 }
 
 }  // namespace backend

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Runtime.h"
 #include "platform/desktop/Instance.h"
 #include "tests/support/TempFolder.h"
 
@@ -94,4 +95,27 @@ TEST_F(FileLockTest, WithoutRuntimeDirAPrivateFolderUnderTmp) {
   ::unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(platform::desktop::RuntimeFolder(),
             fs::path("/tmp/vindaro-" + std::to_string(::getuid())));
+}
+
+// A fresh account without ~/.config: "appdata" names a folder that exists, made private, so
+// the program's own folder can be made in it.
+TEST(AppDataFallback, MakesTheConfigFolderOfAFreshAccount) {
+  testsupport::TempFolder home("home");
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = savedConfig ? savedConfig : "";
+  const char* savedAppdata = std::getenv("appdata");
+  const std::string appdata = savedAppdata ? savedAppdata : "";
+  ::setenv("HOME", home.Path().c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("appdata");
+
+  const std::string folder = platform::Environ("appdata");
+
+  ::setenv("HOME", savedHome.c_str(), 1);
+  if (savedConfig) ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  if (savedAppdata) ::setenv("appdata", appdata.c_str(), 1);
+  EXPECT_EQ(folder, (home.Path() / ".config").string());
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
