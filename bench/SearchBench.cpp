@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/Program.h"
+#include "bench/OffscreenProgram.h"
 #include "platform/Runtime.h"
 #include "search/mdlDownload.h"
 
@@ -26,9 +26,7 @@ struct World {
   httplib::Server server;
   std::thread thread;
   int port = 0;
-  fs::path root;
-  std::unique_ptr<platform::Session> session;
-  std::unique_ptr<Program> program;
+  std::unique_ptr<OffscreenProgram> program;
 
   World() {
     server.Get("/feeds/api/videos", [](const httplib::Request&, httplib::Response& res) {
@@ -40,29 +38,17 @@ struct World {
     thread = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    root = fs::temp_directory_path() / ("vindaro-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all);
-    fs::create_directories(root / "Vindaro");
-    std::ofstream(root / "Vindaro" / "web.cfg")
-        << "SearchApiOrigin=" << Origin() << "\r\nVideoSiteOrigin=" << Origin()
-        << "\r\nVideoSiteDomain=videos.test\r\n";
-    ::setenv("appdata", root.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("VINDARO_AUDIO_OUTPUT", "null", 1);
-    static char name[] = "search_bench";
-    static char* argv[] = {name, nullptr};
-    session = std::make_unique<platform::Session>(1, argv);
-    program = std::make_unique<Program>();
-    program->Main->Load();
+    program = std::make_unique<OffscreenProgram>("search_bench", [this](const fs::path& root) {
+      std::ofstream(root / "Vindaro" / "web.cfg")
+          << "SearchApiOrigin=" << Origin() << "\r\nVideoSiteOrigin=" << Origin()
+          << "\r\nVideoSiteDomain=videos.test\r\n";
+    });
   }
   ~World() {
     program.reset();
-    session.reset();
     server.stop();
     thread.join();
-    fs::remove_all(root);
   }
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 };
@@ -74,12 +60,12 @@ World& TheWorld() {
 
 void EnterToLoadMovie(benchmark::State& state) {
   World& w = TheWorld();
-  w.program->Main->txtFind.SetText("blue monday");
+  w.program->Main().txtFind.SetText("blue monday");
   for (auto _ : state) {
     platform::Integer key = 13;
-    platform::Raise(w.program->Main->txtFind.KeyPress, key);
-    if (w.program->Main->PlayState != 0) state.SkipWithError("the song was not found");
-    w.program->Main->PlayState = 1;
+    platform::Raise(w.program->Main().txtFind.KeyPress, key);
+    if (w.program->Main().PlayState != 0) state.SkipWithError("the song was not found");
+    w.program->Main().PlayState = 1;
   }
 }
 BENCHMARK(EnterToLoadMovie)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
@@ -89,7 +75,7 @@ void DownloadFileOnly(benchmark::State& state) {
   World& w = TheWorld();
   const std::string url =
       w.Origin() + "/feeds/api/videos?max-results=1&format=5&q=blue monday+-vevo";
-  const fs::path file = w.root / "Vindaro" / "gdata.xml.dat";
+  const fs::path file = w.program->Root() / "Vindaro" / "gdata.xml.dat";
   for (auto _ : state) {
     if (!mdlDownload::DownloadFile(url, file, platform::True)) state.SkipWithError("fetch failed");
   }

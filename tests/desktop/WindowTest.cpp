@@ -88,6 +88,34 @@ class WidgetFixture : public ::testing::Test {
     return started_.back();
   }
   std::string WaitForWidget() { return x_->WaitForWindow("Vindaro", 20s); }
+  // A search service on 127.0.0.1 whose every answer is one song, a sine tone, with the
+  // widget pointed at it; `query` receives what each search asked for.
+  bool ServeOneSong(testsupport::HttpServer& service, std::string& query, double frequency,
+                    double seconds) {
+    service.Routes().Get("/feeds/api/videos",
+                         [&query](const httplib::Request& req, httplib::Response& res) {
+                           query = req.get_param_value("q");
+                           res.set_content(
+                               "<?xml version='1.0'?>\n<feed><link href='http://"
+                               "videos.test/watch?v=t1&amp;feature=x'/></feed>\r\n",
+                               "application/atom+xml");
+                         });
+    service.Routes().Get(R"(/v/t1(&.*)?)", [=](const httplib::Request&, httplib::Response& res) {
+      res.set_content(testsupport::SineWav(frequency, seconds), "audio/wav");
+    });
+    if (!service.Start()) return false;
+    testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
+    return true;
+  }
+  // What the player wrote to `sound` once it holds `seconds` of audio, or after ten seconds.
+  static testsupport::Sound HearAtLeast(const fs::path& sound, double seconds) {
+    testsupport::Sound heard;
+    for (int i = 0; i < 100 && heard.Seconds() < seconds; ++i) {
+      std::this_thread::sleep_for(100ms);
+      heard = testsupport::ReadWav(sound.string());
+    }
+    return heard;
+  }
 
  public:
   testsupport::Output X(std::vector<std::string> argv) const {
@@ -187,19 +215,7 @@ TEST_F(WindowTest, SearchFieldTakesTyping) {
 TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
   testsupport::HttpServer service;
   std::string query;
-  service.Routes().Get("/feeds/api/videos",
-                       [&](const httplib::Request& req, httplib::Response& res) {
-                         query = req.get_param_value("q");
-                         res.set_content(
-                             "<?xml version='1.0'?>\n<feed><link "
-                             "href='http://videos.test/watch?v=t1&amp;feature=x'/></feed>\r\n",
-                             "application/atom+xml");
-                       });
-  service.Routes().Get(R"(/v/t1(&.*)?)", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(testsupport::SineWav(660, 1.0), "audio/wav");
-  });
-  ASSERT_TRUE(service.Start());
-  testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
+  ASSERT_TRUE(ServeOneSong(service, query, 660, 1.0));
   const fs::path sound = home_ / "sound.wav";
 
   Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
@@ -211,11 +227,7 @@ TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
   X({"xdotool", "type", "--delay", "20", "Simon & Garfunkel #1 100%"});
   X({"xdotool", "key", "Return"});
 
-  testsupport::Sound heard;
-  for (int i = 0; i < 100 && heard.Seconds() < 0.9; ++i) {
-    std::this_thread::sleep_for(100ms);
-    heard = testsupport::ReadWav(sound.string());
-  }
+  const testsupport::Sound heard = HearAtLeast(sound, 0.9);
   EXPECT_EQ(query, "Simon & Garfunkel #1 100% -vevo");
   EXPECT_NEAR(heard.Seconds(), 1.0, 0.2);
   EXPECT_NEAR(heard.ZeroCrossingFrequency(), 660, 20);
@@ -227,19 +239,7 @@ TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
 TEST_F(WindowTest, HugeHistoryStillPlaysATypedSongPromptly) {
   testsupport::HttpServer service;
   std::string query;
-  service.Routes().Get("/feeds/api/videos",
-                       [&](const httplib::Request& req, httplib::Response& res) {
-                         query = req.get_param_value("q");
-                         res.set_content(
-                             "<feed><link href='http://videos.test/watch?v=t1&amp;"
-                             "feature=x'/></feed>\r\n",
-                             "application/atom+xml");
-                       });
-  service.Routes().Get(R"(/v/t1(&.*)?)", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(testsupport::SineWav(440, 0.5), "audio/wav");
-  });
-  ASSERT_TRUE(service.Start());
-  testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
+  ASSERT_TRUE(ServeOneSong(service, query, 440, 0.5));
   {
     std::ofstream history(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary);
     for (int i = 0; i < 50000; ++i) history << "old song " << i << "\r\n";
@@ -255,11 +255,7 @@ TEST_F(WindowTest, HugeHistoryStillPlaysATypedSongPromptly) {
   X({"xdotool", "type", "--delay", "20", "new song"});
   X({"xdotool", "key", "Return"});
 
-  testsupport::Sound heard;
-  for (int i = 0; i < 100 && heard.Seconds() < 0.4; ++i) {
-    std::this_thread::sleep_for(100ms);
-    heard = testsupport::ReadWav(sound.string());
-  }
+  const testsupport::Sound heard = HearAtLeast(sound, 0.4);
   EXPECT_EQ(query, "new song -vevo");
   EXPECT_NEAR(heard.Seconds(), 0.5, 0.15);
   // The history keeps the new search on top and the settings' length of the old ones.

@@ -4,80 +4,48 @@
 
 #include <string_view>
 
+#include "search/SearchAnswer.h"  // the widget's own encoding of a search
 #include "tests/songs/SongsSupport.h"
 
 using songstest::MakeSong;
-using songstest::SongsProcess;
 using songstest::TempFolder;
 using songstest::Titles;
 using Strings = std::vector<std::string>;
 
 namespace {
 
-// The search text as the widget sends it: unreserved characters as they are, space as '+',
-// every other byte of its UTF-8 as %XX.
-std::string WidgetEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '.' || b == '_' || b == '~') {
-      out += c;
-    } else if (b == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
-
 // "Nơi Này Có Anh" decomposed, as file names copied from some systems are.
 const std::string kDecomposedName = "No\xCC\x9Bi Na\xCC\x80y Co\xCC\x81 Anh";
 
 }  // namespace
 
-class FoldedSearchTest : public ::testing::Test {
+class FoldedSearchTest : public songstest::LibrarySuite {
  protected:
   static void SetUpTestSuite() {
-    library_ = new TempFolder("folded");
-    const auto& l = *library_;
-    MakeSong(l / "ru/1.wav", {"БЕЛЫЕ РОЗЫ", "Ласковый май", "Розовый вечер"});
-    MakeSong(l / "ru/2.wav", {"Белая ночь", "Форум", "Ночные огни"});
-    MakeSong(l / "ru/3.wav", {"Ёлочка", "Детский хор", "Зима"});
-    MakeSong(l / "el/1.wav", {"Ωραία Ελλάδα", "Νίκος", "Καλοκαίρι"});
-    MakeSong(l / "el/2.wav", {"ΣΊΣΥΦΟΣ", "Θάλασσα", "Βράχος"});
-    MakeSong(l / "vi/1.wav", {"Lạc Trôi", "Sơn Tùng M-TP", "Sky Tour"});
-    MakeSong(l / "vi/2.wav", {"Đi Để Trở Về", "Soobin Hoàng Sơn", ""});
-    MakeSong(l / ("vi/" + kDecomposedName + ".wav"));
-    MakeSong(l / "de/1.wav", {"Straße der Träume", "Nachtwind", "Unterwegs"});
-    MakeSong(l / "de/2.wav", {"Grosse Freiheit", "Hafenlichter", "STRASSENMUSIK"});
-    MakeSong(l / "tr/1.wav", {"İstanbul Hatırası", "Deniz Yıldızı", ""});
-    MakeSong(l / "tr/2.wav", {"Işıklar", "ILIK RÜZGÂR", ""});
-    MakeSong(l / "tr/3.wav", {"Kır Çiçekleri", "Bozkır", ""});
-    MakeSong(l / "tr/4.wav", {"Kirli Sokaklar", "Yağmur", ""});
-    MakeSong(l / "en/1.wav", {"Simon & Garfunkel", "Folk Duo", ""});
-    MakeSong(l / "en/2.wav", {"Simon & Garfunkel Tribute", "vevo", ""});
-    MakeSong(l / "en/3.wav", {"Waltz in C# Minor", "Chopin Players", ""});
-    MakeSong(l / "en/4.wav", {"100% Pure Love", "Club Mix", ""});
-    MakeSong(l / "en/5.wav", {"AC/DC Highway", "Tribute Band", ""});
-    MakeSong(l / "en/6.wav", {"Halo", "Beyoncé", ""});
-    service_ = new SongsProcess(l.Path());
+    StartLibrary("folded", [](const TempFolder& l) {
+      MakeSong(l / "ru/1.wav", {"БЕЛЫЕ РОЗЫ", "Ласковый май", "Розовый вечер"});
+      MakeSong(l / "ru/2.wav", {"Белая ночь", "Форум", "Ночные огни"});
+      MakeSong(l / "ru/3.wav", {"Ёлочка", "Детский хор", "Зима"});
+      MakeSong(l / "el/1.wav", {"Ωραία Ελλάδα", "Νίκος", "Καλοκαίρι"});
+      MakeSong(l / "el/2.wav", {"ΣΊΣΥΦΟΣ", "Θάλασσα", "Βράχος"});
+      MakeSong(l / "vi/1.wav", {"Lạc Trôi", "Sơn Tùng M-TP", "Sky Tour"});
+      MakeSong(l / "vi/2.wav", {"Đi Để Trở Về", "Soobin Hoàng Sơn", ""});
+      MakeSong(l / ("vi/" + kDecomposedName + ".wav"));
+      MakeSong(l / "de/1.wav", {"Straße der Träume", "Nachtwind", "Unterwegs"});
+      MakeSong(l / "de/2.wav", {"Grosse Freiheit", "Hafenlichter", "STRASSENMUSIK"});
+      MakeSong(l / "tr/1.wav", {"İstanbul Hatırası", "Deniz Yıldızı", ""});
+      MakeSong(l / "tr/2.wav", {"Işıklar", "ILIK RÜZGÂR", ""});
+      MakeSong(l / "tr/3.wav", {"Kır Çiçekleri", "Bozkır", ""});
+      MakeSong(l / "tr/4.wav", {"Kirli Sokaklar", "Yağmur", ""});
+      MakeSong(l / "en/1.wav", {"Simon & Garfunkel", "Folk Duo", ""});
+      MakeSong(l / "en/2.wav", {"Simon & Garfunkel Tribute", "vevo", ""});
+      MakeSong(l / "en/3.wav", {"Waltz in C# Minor", "Chopin Players", ""});
+      MakeSong(l / "en/4.wav", {"100% Pure Love", "Club Mix", ""});
+      MakeSong(l / "en/5.wav", {"AC/DC Highway", "Tribute Band", ""});
+      MakeSong(l / "en/6.wav", {"Halo", "Beyoncé", ""});
+    });
   }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete library_;
-  }
-  void SetUp() override { ASSERT_TRUE(service_->Ok()) << "vindaro-songs did not start"; }
-
-  static TempFolder* library_;
-  static SongsProcess* service_;
 };
-TempFolder* FoldedSearchTest::library_ = nullptr;
-SongsProcess* FoldedSearchTest::service_ = nullptr;
 
 TEST_F(FoldedSearchTest, CaseAndAccentsAreIgnoredInEveryScript) {
   const struct {
@@ -120,7 +88,7 @@ TEST_F(FoldedSearchTest, CaseAndAccentsAreIgnoredInEveryScript) {
       {"yagmur", {"Kirli Sokaklar"}},                // ğ
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Titles(service_->Search(WidgetEncoded(c.typed))), c.titles) << c.typed;
+    EXPECT_EQ(Titles(service_->Search(EncodeQueryValue(c.typed))), c.titles) << c.typed;
 }
 
 // The widget encodes the search text; the HTTP layer decodes it before the service reads it. Read
@@ -139,5 +107,5 @@ TEST_F(FoldedSearchTest, PercentEncodedQueriesAreDecoded) {
       {"Beyonc%C3%A9", {"Halo"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Titles(service_->Search(c.q)), c.titles) << c.q;
-  EXPECT_EQ(WidgetEncoded("Simon & Garfunkel -vevo"), "Simon+%26+Garfunkel+-vevo");
+  EXPECT_EQ(EncodeQueryValue("Simon & Garfunkel -vevo"), "Simon+%26+Garfunkel+-vevo");
 }

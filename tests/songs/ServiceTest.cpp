@@ -34,36 +34,25 @@ std::string IdOf(const SongsProcess& service, const std::string& q) {
 }  // namespace
 
 // A library that tells the fields apart: "blue harbour" sits in a different field of each song.
-class SearchTest : public ::testing::Test {
+class SearchTest : public songstest::LibrarySuite {
  protected:
   static void SetUpTestSuite() {
-    library_ = new TempFolder("search");
-    const auto& l = *library_;
-    MakeSong(l / "a/1.wav", {"Blue Harbour", "Quayside", "Tides"});
-    MakeSong(l / "a/2.flac", {"Blue Harbour (Live)", "Quayside", "Tides"});
-    MakeSong(l / "b/3.ogg", {"Evening", "Blue Harbour Band", "Tides"});
-    MakeSong(l / "c/4.wav", {"Night", "Quayside", "Blue Harbour Nights"});
-    MakeSong(l / "d/blue harbour demo.wav");
-    MakeSong(l / "e/5.wav", {"Blue Moon", "Quayside", "Tides"});
-    MakeSong(l / "f/6.wav", {"Café Olé", "Zoë Brontë", "Straße"});
-    MakeSong(l / "f/Ärger im Garten.wav");
-    MakeSong(l / "g/7.wav", {"Harbour Lights", "Quayside", "Tides"});
-    MakeSong(l / "g/8.wav", {"Lights of the Harbour", "Quayside", "Tides"});
-    MakeSong(l / "h/9.wav", {"Line\rBreak", "Odd", "Odd"});
-    MakeSong(l / "h/10.wav", {"<Tom> & 'Jerry'", "Odd \"Pair\"", "Odd"});
-    service_ = new SongsProcess(l.Path());
+    StartLibrary("search", [](const TempFolder& l) {
+      MakeSong(l / "a/1.wav", {"Blue Harbour", "Quayside", "Tides"});
+      MakeSong(l / "a/2.flac", {"Blue Harbour (Live)", "Quayside", "Tides"});
+      MakeSong(l / "b/3.ogg", {"Evening", "Blue Harbour Band", "Tides"});
+      MakeSong(l / "c/4.wav", {"Night", "Quayside", "Blue Harbour Nights"});
+      MakeSong(l / "d/blue harbour demo.wav");
+      MakeSong(l / "e/5.wav", {"Blue Moon", "Quayside", "Tides"});
+      MakeSong(l / "f/6.wav", {"Café Olé", "Zoë Brontë", "Straße"});
+      MakeSong(l / "f/Ärger im Garten.wav");
+      MakeSong(l / "g/7.wav", {"Harbour Lights", "Quayside", "Tides"});
+      MakeSong(l / "g/8.wav", {"Lights of the Harbour", "Quayside", "Tides"});
+      MakeSong(l / "h/9.wav", {"Line\rBreak", "Odd", "Odd"});
+      MakeSong(l / "h/10.wav", {"<Tom> & 'Jerry'", "Odd \"Pair\"", "Odd"});
+    });
   }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete library_;
-  }
-  void SetUp() override { ASSERT_TRUE(service_->Ok()) << "vindaro-songs did not start"; }
-
-  static TempFolder* library_;
-  static SongsProcess* service_;
 };
-TempFolder* SearchTest::library_ = nullptr;
-SongsProcess* SearchTest::service_ = nullptr;
 
 TEST_F(SearchTest, AnswerIsAnAtomFeedTheWidgetReadsTheBestMatchFrom) {
   const auto res = service_->Get("/feeds/api/videos?max-results=1&format=5&q=blue+harbour+-vevo");

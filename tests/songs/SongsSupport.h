@@ -2,9 +2,11 @@
 // real vindaro-songs binary on a free port, and its answers read back.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,5 +64,26 @@ struct Entry {
 // The entries of a search answer, in order.
 std::vector<Entry> Entries(const std::string& feed);
 std::vector<std::string> Titles(const std::string& feed);
+
+// A library made once for a whole suite, and the service started on it.
+class LibrarySuite : public ::testing::Test {
+ protected:
+  static void StartLibrary(const std::string& purpose,
+                           const std::function<void(const TempFolder&)>& fill) {
+    library_ = new TempFolder(purpose);
+    fill(*library_);
+    service_ = new SongsProcess(library_->Path());
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete library_;
+    service_ = nullptr;
+    library_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(service_->Ok()) << "vindaro-songs did not start"; }
+
+  static inline TempFolder* library_ = nullptr;
+  static inline SongsProcess* service_ = nullptr;
+};
 
 }  // namespace songstest
