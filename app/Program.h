@@ -6,10 +6,14 @@
 
 #include "app/AppState.h"
 #include "app/frmMain.h"
+#include "settings/frmInfo.h"
 
 class Program {
  public:
-  Program() { Main.emplace(*this); }
+  Program() {
+    Main.emplace(*this);
+    Info.emplace(*this);
+  }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
@@ -17,4 +21,5 @@ class Program {
   // The windows, in the order they are declared: the state outlives them. A window object
   // lives for the whole run; destroying it early is what raises its Terminate.
   std::optional<frmMain> Main;
+  std::optional<frmInfo> Info;
 };

@@ -2,6 +2,8 @@
 // cursor, dragging by the background, the home button and the history drop-down.
 #include "app/frmMain.h"
 
+#include "app/Program.h"
+
 using namespace platform;
 
 void frmMain::SetNormalPictures() {
@@ -57,6 +59,12 @@ void frmMain::Form_MouseDown() {
   ReleaseCapture();
   SendMessageA(hWnd(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
   Refresh();
+}
+
+void frmMain::pctInfo_Click() {
+  frmInfo& info = *program_.Info;
+  info.Show();  // loads it first when a Save or Cancel unloaded it
+  info.LoadPlayListToInfo();
 }
 
 void frmMain::pctHome_Click() {

@@ -97,6 +97,7 @@ void frmMain::Wire() {
   lblWeb.MouseMove = [this](Integer, Integer, float, float) { lblWeb_MouseMove(); };
   pctEnd.Click = [this] { pctEnd_Click(); };
   pctHome.Click = [this] { pctHome_Click(); };
+  pctInfo.Click = [this] { pctInfo_Click(); };
   MouseMove = [this](Integer, Integer, float, float) { Form_MouseMove(); };
   MouseDown = [this](Integer, Integer, float, float) { Form_MouseDown(); };
   pctHome.MouseMove = [this](Integer, Integer, float, float) { pctHome_MouseMove(); };
@@ -171,7 +172,8 @@ void frmMain::Form_Load() {
 
   // 11.
   LoadPlayList();
-  // 12. The settings window loads (hidden) here and applies the options.
+  // 12. Its Load reads and applies the options; it stays hidden until asked for.
+  program_.Info->Load();
 
   // 13.
   SetWindowPos(hWnd(), app_.StayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,

@@ -104,6 +104,7 @@ class frmMain : public platform::Form {
   void pctInfo_MouseMove();
   void pctControl_MouseMove();
   void pctHome_Click();
+  void pctInfo_Click();
   void txtFind_GotFocus();
   void cmbFind_GotFocus();
   void cmbFind_Scroll();

@@ -40,6 +40,10 @@ class ReplacementFile {
 // False, with the old file untouched, when it was left alone or any step failed.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& contents);
 
+// Adds `bytes` to the end of the file at `path`, which is made when missing. Only a regular
+// file is written to; false when it is anything else or a step failed.
+bool AppendToFile(const std::filesystem::path& path, std::string_view bytes);
+
 // Whether `name` is what a ReplacementFile for `of` is written under before it is renamed:
 // `of` + "." + six letters or digits.
 bool IsReplacementName(std::string_view name, std::string_view of);

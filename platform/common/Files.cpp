@@ -101,6 +101,20 @@ bool ReplaceFile(const fs::path& path, const std::string& contents) {
   return file.Open() && file.Write(contents) && file.Commit();
 }
 
+bool AppendToFile(const fs::path& path, std::string_view bytes) {
+  // Without waiting: a pipe or device put there must not stall the program.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (ok && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ok = n > 0;
+    if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0 && ok;
+}
+
 bool IsReplacementName(std::string_view name, std::string_view of) {
   constexpr std::size_t kSuffix = 6;  // mkostemp's XXXXXX
   if (name.size() != of.size() + 1 + kSuffix || name.substr(0, of.size()) != of ||

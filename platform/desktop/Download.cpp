@@ -7,6 +7,7 @@
 
 #include "platform/Backend.h"
 #include "platform/desktop/DesktopRules.h"
+#include "rules/Version.h"
 
 namespace platform {
 
@@ -55,7 +56,8 @@ bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& 
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Vindaro/1.0.0");
+  static const std::string agent = "Vindaro/" + version::Text();
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   const CURLcode rc = curl_easy_perform(curl);

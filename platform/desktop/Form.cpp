@@ -93,9 +93,11 @@ class FormWidget final : public QWidget {
 class WindowPeer final : public platform::FormPeer {
  public:
   explicit WindowPeer(Form& form) : form_(form), widget_(new FormWidget(form)) { Update(); }
+  // Deleted once the event that unloads it is over (a button on it may be the sender).
   ~WindowPeer() override {
     widget_->closingFromForm_ = true;
-    delete widget_;
+    widget_->hide();
+    widget_->deleteLater();
   }
 
   void Update() override {

@@ -10,6 +10,7 @@ class LabelWidget final : public QLabel {
  public:
   LabelWidget(Label& label, QWidget* parent) : QLabel(parent), label_(label) {
     setMouseTracking(true);
+    setTextFormat(Qt::PlainText);  // a caption may come from a file or the network
   }
 
  protected:

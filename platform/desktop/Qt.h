@@ -60,7 +60,13 @@ template <typename WidgetT>
 class WidgetPeer : public ControlPeer {
  public:
   explicit WidgetPeer(WidgetT* widget) : widget_(widget) {}
-  ~WidgetPeer() override { delete widget_; }
+  // The widget may be the one whose event unloads its window (a Save button): it goes when
+  // the event is over, deaf to its signals from now on.
+  ~WidgetPeer() override {
+    widget_->hide();
+    widget_->disconnect();
+    widget_->deleteLater();
+  }
   void SetFocus() override { widget_->setFocus(Qt::OtherFocusReason); }
 
  protected:

@@ -145,6 +145,7 @@ int ShowMessageBox(const std::string& prompt, int buttons, const std::string& ti
   if ((buttons & 0x70) == vbInformation) icon = QMessageBox::Information;
   QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(prompt),
                   QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);  // the prompt may come from a file or the network
   box.exec();
   return vbOK;
 }

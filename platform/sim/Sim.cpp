@@ -46,16 +46,37 @@ void CloseFromOutside(platform::Form& form) {
 }
 
 void Type(platform::TextBox& box, std::string text) {
-  if (box.MaxLength() > 0) {
-    // Characters, not bytes: a UTF-8 sequence counts once.
-    int characters = 0;
-    std::size_t at = 0;
-    for (; at < text.size(); ++at)
-      if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && characters++ == box.MaxLength())
-        break;
-    text.resize(at);
+  // Key by key at the end of the text, as the desktop's field does: each character goes to
+  // KeyPress first, a cancelled one (0) is not inserted, backspace removes the last character,
+  // and none is inserted past MaxLength.
+  const auto isLead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  const auto characters = [&](const std::string& s) {
+    return static_cast<int>(std::count_if(s.begin(), s.end(), isLead));
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = at + 1;
+    while (next < text.size() && !isLead(text[next])) ++next;
+    const std::string typed = text.substr(at, next - at);
+    at = next;
+    // The character's code in 16 bits, as the desktop hands it over.
+    std::uint32_t code = static_cast<unsigned char>(typed[0]);
+    if (typed.size() > 1) {
+      code &= 0xFF >> (typed.size() + 1);
+      for (std::size_t i = 1; i < typed.size(); ++i)
+        code = (code << 6) | (static_cast<unsigned char>(typed[i]) & 0x3F);
+    }
+    platform::Integer key = static_cast<platform::Integer>(code & 0xFFFF);
+    platform::Raise(box.KeyPress, key);
+    if (key == 0) continue;
+    std::string now = box.Text();
+    if (key == 8) {
+      while (!now.empty() && !isLead(now.back())) now.pop_back();
+      if (!now.empty()) now.pop_back();
+    } else if (box.MaxLength() == 0 || characters(now) < box.MaxLength()) {
+      now += typed;
+    }
+    platform::backend::Access::TextEdited(box, std::move(now));
   }
-  platform::backend::Access::TextEdited(box, std::move(text));
 }
 
 void Toggle(platform::CheckBox& box) {

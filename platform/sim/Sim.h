@@ -84,7 +84,8 @@ std::optional<platform::backend::MutexState> Mutex(platform::HANDLE handle);
 // cursor nor anything else changed since its last tick.
 void FireTimer(platform::TimerControl& timer);
 void CloseFromOutside(platform::Form& form);  // a close request to the window
-// The user's text in a text box, as far as its MaxLength lets them type.
+// The user types `text` at the end of a text box, key by key: KeyPress sees each character
+// first and may cancel it; "\b" is backspace; MaxLength stops what would go past it.
 void Type(platform::TextBox& box, std::string text);
 // The user clicks a check box (checked ↔ unchecked; grayed becomes checked), then Click.
 void Toggle(platform::CheckBox& box);

@@ -184,14 +184,17 @@ TEST_F(StartupTest, InitialStateIsStoppedWithTimersRunning) {
 class TopmostGroup : public SimTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TopmostGroup, FollowsStayOnTop) {
-  App().StayOnTop = GetParam() ? platform::True : platform::False;
+  fs::create_directories(DataFolderPath());
+  std::ofstream(DataFolderPath() / "options.cfg", std::ios::binary)
+      << (GetParam() ? "[SOT]=1\r\n" : "[SOT]=0\r\n");
 
   ASSERT_FALSE(Start());
 
+  // Once when the settings are applied, once more when the window is up.
   const std::string expected = std::string("SetWindowPos frmMain ") +
                                (GetParam() ? "HWND_TOPMOST" : "HWND_NOTOPMOST") + " 0 0 0 0 3";
-  EXPECT_EQ(sim::CountCalls("SetWindowPos"), 1);
-  EXPECT_EQ(sim::CountCalls(expected), 1);
+  EXPECT_EQ(sim::CountCalls("SetWindowPos"), 2);
+  EXPECT_EQ(sim::CountCalls(expected), 2);
   EXPECT_EQ(Form().Topmost(), GetParam());
 }
 

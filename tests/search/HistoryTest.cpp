@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,14 @@ class HistoryTest : public SimTest {
   void WriteHistory(const std::string& text) {
     fs::create_directories(DataFolderPath());
     std::ofstream(PlayList(), std::ios::binary) << text;
+  }
+  // What the data folder holds, sorted: the history and the options file the start made.
+  std::vector<std::string> DataFolderNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(DataFolderPath()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   // A search for `text` that the service answers.
   void Search(const std::string& text) {
@@ -101,17 +110,14 @@ TEST_F(HistoryTest, UnreadableAndUnwritableHistoryIsNoHarm) {
   EXPECT_EQ(sim::Desktop().shell.movies.size(), 1u);
   EXPECT_TRUE(fs::is_directory(PlayList() / "in the way"));
   EXPECT_EQ(Form().cmbFind.ListCount(), 0);
-  EXPECT_EQ(std::distance(fs::directory_iterator(DataFolderPath()), fs::directory_iterator{}), 1);
+  EXPECT_EQ(DataFolderNames(), (std::vector<std::string>{"options.cfg", "playlist.txt"}));
 }
 
 TEST_F(HistoryTest, RewriteLeavesNoTemporaryFiles) {
   WriteHistory("a\r\n");
   ASSERT_FALSE(Start());
   Search("b");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(DataFolderPath()))
-    names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"playlist.txt"});
+  EXPECT_EQ(DataFolderNames(), (std::vector<std::string>{"options.cfg", "playlist.txt"}));
 }
 
 TEST_F(HistoryTest, RewriteKeepsTheFilePermissions) {
@@ -166,7 +172,7 @@ TEST_P(HistoryTheUserKeeps, SongPlaysAndTheFileIsRespected) {
       break;
   }
   // Nothing was left beside the file.
-  EXPECT_EQ(std::distance(fs::directory_iterator(DataFolderPath()), fs::directory_iterator{}), 1);
+  EXPECT_EQ(DataFolderNames(), (std::vector<std::string>{"options.cfg", "playlist.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HistoryTheUserKeeps,
