@@ -59,6 +59,7 @@ void frmMain::Define() {
   pctVolume.SetHeight(5);
   pctVolume.SetBackColor(kWhite);
 
+  txtFind.SetBorder(false);  // the skin draws the field's frame
   txtFind.SetBackColor(kFieldGrey);
   txtFind.SetForeColor(kBlack);
   txtFind.SetPointer(MousePointer::Arrow);

@@ -171,6 +171,9 @@ class TextBox : public Control {
   void SetMultiLine(bool v) { Set(multiLine_, v); }
   Bars ScrollBars() const { return scrollBars_; }
   void SetScrollBars(Bars v) { Set(scrollBars_, v); }
+  // A sunken frame around the field; a field on a skin draws none.
+  bool Border() const { return border_; }
+  void SetBorder(bool v) { Set(border_, v); }
 
  private:
   friend struct backend::Access;
@@ -178,6 +181,7 @@ class TextBox : public Control {
   int maxLength_ = 0;
   bool multiLine_ = false;
   Bars scrollBars_ = Bars::None;
+  bool border_ = true;
 };
 
 class ComboBox : public Control {

@@ -99,6 +99,9 @@ void frmInfo::Define() {
   cmdCancel.SetCaption("Cancel");
   Place(cmdCancel, 3120, 4560, 852, 372);
 
+  // One small font throughout: the layout is in fixed pixels.
+  for (Control* control : Controls()) control->SetFont({"Sans", 7.5, 0});
+
   OptionsPath.clear();
   AutoHideSeen = StayOnTopSeen = StartupSeen = PlayListSizeSeen = False;
   shownPlayList_.clear();

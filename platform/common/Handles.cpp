@@ -52,6 +52,10 @@ bool IsStartForm(const Form& form) {
   return Handles().startForm == &form;
 }
 
+const Form* StartForm() {
+  return Handles().startForm;
+}
+
 void ForgetStartForm() {
   Handles().startForm = nullptr;
 }

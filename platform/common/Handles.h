@@ -20,6 +20,7 @@ HANDLE NextHandle();
 // The first window loaded is the program's start window: closing it ends the message loop.
 void NoteLoaded(Form& form);
 bool IsStartForm(const Form& form);
+const Form* StartForm();  // null before the first load
 void ForgetStartForm();
 
 }  // namespace platform::common

@@ -1,5 +1,6 @@
 // A check box: QCheckBox, three-state so that a grayed Value shows as such.
 #include <QCheckBox>
+#include <QStyle>
 
 #include "platform/desktop/Qt.h"
 
@@ -19,7 +20,12 @@ class CheckPeer final : public WidgetPeer<QCheckBox> {
   }
   void Update() override {
     ApplyCommon(*widget_, box_);
-    widget_->setText(ToQString(box_.Caption()));
+    const QString caption = ToQString(box_.Caption());
+    const QStyle& style = *widget_->style();
+    const int room = box_.Width() - style.pixelMetric(QStyle::PM_IndicatorWidth) -
+                     style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing) - 2;
+    widget_->setFont(FittingFont(box_.Font(), caption, room));
+    widget_->setText(caption);
     const Qt::CheckState state = box_.Value() == 1   ? Qt::Checked
                                  : box_.Value() == 2 ? Qt::PartiallyChecked
                                                      : Qt::Unchecked;

@@ -16,7 +16,9 @@ class ButtonPeer final : public WidgetPeer<QPushButton> {
   }
   void Update() override {
     ApplyCommon(*widget_, button_);
-    widget_->setText(ToQString(button_.Caption()));
+    const QString caption = ToQString(button_.Caption());
+    widget_->setFont(FittingFont(button_.Font(), caption, button_.Width() - 8));
+    widget_->setText(caption);
   }
 
  private:

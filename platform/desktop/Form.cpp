@@ -7,6 +7,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Runtime.h"
+#include "platform/common/Handles.h"
 #include "platform/desktop/Qt.h"
 
 namespace platform::desktop {
@@ -118,6 +119,7 @@ class WindowPeer final : public platform::FormPeer {
         widget_->activateWindow();
       }
     }
+    if (form_.Visible() && !widget_->isVisible()) KeepAboveTheStartWindow();
     if (widget_->isVisible() != form_.Visible()) widget_->setVisible(form_.Visible());
     widget_->update();
   }
@@ -127,6 +129,20 @@ class WindowPeer final : public platform::FormPeer {
   QWidget* Widget() const { return widget_; }
 
  private:
+  // A dialog belongs to the program's start window, so the window manager keeps it above
+  // that window even while the widget stays on top of everything else.
+  void KeepAboveTheStartWindow() {
+    if (form_.BorderStyle() != Form::Border::FixedDialog) return;
+    const Form* start = common::StartForm();
+    if (start == nullptr || start == &form_) return;
+    FormPeer* peer = backend::Access::Peer(*start);
+    if (peer == nullptr) return;
+    QWidget* owner = static_cast<WindowPeer*>(peer)->Widget();
+    owner->winId();  // both need native windows to be tied together
+    widget_->winId();
+    widget_->windowHandle()->setTransientParent(owner->windowHandle());
+  }
+
   Form& form_;
   FormWidget* widget_;
 };

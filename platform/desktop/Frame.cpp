@@ -14,6 +14,7 @@ class FramePeer final : public WidgetPeer<QGroupBox> {
   }
   void Update() override {
     ApplyCommon(*widget_, frame_);
+    widget_->setFont(ToQFont(frame_.Font()));
     widget_->setTitle(ToQString(frame_.Caption()));
   }
   QWidget* Widget() const { return widget_; }

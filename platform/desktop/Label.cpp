@@ -1,4 +1,5 @@
 // A label: its caption in its font and colour, on a transparent background when asked.
+#include <QFontMetrics>
 #include <QLabel>
 
 #include "platform/desktop/Qt.h"
@@ -29,13 +30,17 @@ class LabelPeer final : public WidgetPeer<LabelWidget> {
     Update();
   }
   void Update() override {
-    QFont font(ToQString(label_.Font().Name));
-    font.setPointSizeF(label_.Font().Size);
-    widget_->setFont(font);
+    // A caption sized for its place keeps to it; one that outgrows it by far (a longer text
+    // set at run time) makes the label grow instead.
+    const QString caption = ToQString(label_.Caption());
+    const QFont font = ToQFont(label_.Font());
+    const int wanted = QFontMetrics(font).horizontalAdvance(caption);
+    const bool keepsToItsPlace = label_.AutoSize() && wanted <= label_.Width() * 5 / 4;
+    widget_->setFont(keepsToItsPlace ? FittingFont(label_.Font(), caption, label_.Width()) : font);
     widget_->setAttribute(Qt::WA_TranslucentBackground, label_.Transparent());
     widget_->setStyleSheet(
         QString("color: %1; background: transparent;").arg(ToQColor(label_.ForeColor()).name()));
-    widget_->setText(ToQString(label_.Caption()));
+    widget_->setText(caption);
     ApplyCommon(*widget_, label_);
     if (label_.AutoSize()) widget_->adjustSize();
   }

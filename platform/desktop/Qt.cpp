@@ -1,5 +1,6 @@
 #include "platform/desktop/Qt.h"
 
+#include <QFontMetrics>
 #include <cmath>
 #include <map>
 
@@ -15,6 +16,25 @@ QString ToQString(const std::string& text) {
 
 int ToPixels(double twips, double twipsPerPixel) {
   return static_cast<int>(std::nearbyint(twips / twipsPerPixel));
+}
+
+QFont ToQFont(const Font& f) {
+  QFont font(ToQString(f.Name));
+  font.setPointSizeF(f.Size);
+  return font;
+}
+
+QFont FittingFont(const Font& f, const QString& text, int room) {
+  QFont font = ToQFont(f);
+  if (room <= 0 || text.isEmpty()) return font;
+  for (double size = f.Size; size >= f.Size - 1.0; size -= 0.5) {
+    for (const int stretch : {int{QFont::Unstretched}, int{QFont::SemiCondensed}}) {
+      font.setPointSizeF(size);
+      font.setStretch(stretch);
+      if (QFontMetrics(font).horizontalAdvance(text) <= room) return font;
+    }
+  }
+  return font;  // the narrowest tried: the caption is cut rather than unreadable
 }
 
 Qt::CursorShape CursorOf(MousePointer p) {

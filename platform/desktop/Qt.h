@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QString>
@@ -19,6 +20,10 @@ QColor ToQColor(OleColor c);
 QString ToQString(const std::string& text);
 int ToPixels(double twips, double twipsPerPixel);
 Qt::CursorShape CursorOf(MousePointer p);
+QFont ToQFont(const Font& f);
+// The control's font, made narrower and then up to a point smaller until `text` fits `room`
+// pixels: the layout is in fixed pixels, and a desktop's font may run wider than it allows.
+QFont FittingFont(const Font& f, const QString& text, int room);
 
 // Decoded once; pictures live for the whole run.
 const QPixmap& PixmapOf(const StdPicture& picture);

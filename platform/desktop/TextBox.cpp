@@ -24,7 +24,6 @@ bool Swallowed(TextBox& box, QKeyEvent* e) {
 class LineEdit final : public QLineEdit {
  public:
   LineEdit(TextBox& box, QWidget* parent) : QLineEdit(parent), box_(box) {
-    setFrame(false);
     connect(this, &QLineEdit::textEdited,
             [this](const QString& text) { backend::Access::TextEdited(box_, text.toStdString()); });
   }
@@ -53,6 +52,8 @@ class TextPeer final : public WidgetPeer<LineEdit> {
     palette.setColor(QPalette::Base, ToQColor(box_.BackColor()));
     palette.setColor(QPalette::Text, ToQColor(box_.ForeColor()));
     widget_->setPalette(palette);
+    widget_->setFont(ToQFont(box_.Font()));
+    widget_->setFrame(box_.Border());
     widget_->setMaxLength(box_.MaxLength() > 0 ? box_.MaxLength() : 32767);
     const QString text = ToQString(box_.Text());
     if (widget_->text() != text) widget_->setText(text);
@@ -118,6 +119,7 @@ class MultiLinePeer final : public WidgetPeer<MultiLineEdit> {
   }
   void Update() override {
     ApplyCommon(*widget_, box_);
+    widget_->setFont(ToQFont(box_.Font()));
     widget_->Show(box_.Text());
   }
 
