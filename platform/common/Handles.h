@@ -22,4 +22,7 @@ void NoteLoaded(Form& form);
 bool IsStartForm(const Form& form);
 void ForgetStartForm();
 
+// Closes every open registry key (platform/common/Registry.cpp).
+void ForgetRegistryKeys();
+
 }  // namespace platform::common
