@@ -2,6 +2,7 @@
 // calls whose meaning platform/common decides. Program code never includes this header.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,26 @@ int ShowMessageBox(const std::string& prompt, int buttons, const std::string& ti
 std::vector<std::string> Environment();
 std::string ConfigFolder();
 
+// The running program's own file, as a full path; empty when it cannot be told.
+std::string OwnProgramPath();
+
+// The values of the Run key, by name: where the back-end keeps them. The registry's meaning
+// (keys, handles, buffers, result codes) is platform/common's.
+struct RunValue {
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  friend bool operator==(const RunValue&, const RunValue&) = default;
+};
+enum class StoreResult {
+  Done,
+  Missing,  // no such value
+  Refused,  // a name or data the store cannot hold
+  Failed,   // the store could not be read or changed, or keeps the value from us
+};
+StoreResult ReadRunValue(const std::string& name, RunValue& value);
+StoreResult WriteRunValue(const std::string& name, const RunValue& value);
+StoreResult DeleteRunValue(const std::string& name);
+
 // --- what platform/common knows, for back-ends and their tests ---
 
 // Resolves a window or control handle; null for a handle that names no such live object.
@@ -81,7 +102,9 @@ struct MutexState {
 };
 // A handle from CreateMutexA; nothing for any other handle.
 std::optional<MutexState> MutexOf(HANDLE handle);
-// Forgets every mutex and the start window (a test's fresh desktop).
+// How many registry keys are open (opened and not yet closed).
+std::size_t OpenRegistryKeys();
+// Forgets every mutex, every open registry key and the start window (a test's fresh desktop).
 void ResetCommonState();
 
 }  // namespace platform::backend

@@ -53,4 +53,8 @@ bool ProgramEnded();
 // "appdata" falls back to the desktop's per-user configuration folder.
 std::string Environ(const std::string& name);
 
+// The running program's own file as a full path, which starts it again (folder, separator,
+// file name); empty when the system cannot tell.
+std::string OwnPath();
+
 }  // namespace platform

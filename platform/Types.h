@@ -31,6 +31,10 @@ class Boolean {
 inline constexpr Boolean True{true};
 inline constexpr Boolean False{false};
 
+// Registry value types, numbered as the registry numbers them.
+constexpr Long REG_SZ = 1;     // text and one zero byte
+constexpr Long REG_DWORD = 4;  // a 32-bit number, least significant byte first
+
 // A colour as 0x00BBGGRR.
 using OleColor = std::uint32_t;
 

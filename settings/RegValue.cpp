@@ -4,14 +4,14 @@
 
 namespace regvalue {
 
-std::optional<std::vector<std::uint8_t>> DataFor(std::uint32_t type, std::string_view text,
+std::optional<std::vector<std::uint8_t>> DataFor(platform::Long type, std::string_view text,
                                                  std::span<const std::uint8_t> old) {
-  if (type == kText) {
+  if (type == platform::REG_SZ) {
     std::vector<std::uint8_t> data(text.begin(), text.end());
     data.push_back(0);
     return data;
   }
-  if (type == kNumber) {
+  if (type == platform::REG_DWORD) {
     const auto number = rules::ToInteger32(rules::LeadingNumber(text));
     if (!number) return std::nullopt;
     const auto bits = static_cast<std::uint32_t>(*number);

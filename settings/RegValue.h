@@ -7,11 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace regvalue {
+#include "platform/Types.h"
 
-// Value types, numbered as the registry numbers them.
-constexpr std::uint32_t kText = 1;    // REG_SZ
-constexpr std::uint32_t kNumber = 4;  // REG_DWORD
+namespace regvalue {
 
 // The bytes written for a value of `type` given the new text and `old`, the value's present
 // data (empty when there is none):
@@ -20,7 +18,7 @@ constexpr std::uint32_t kNumber = 4;  // REG_DWORD
 //   its four bytes least significant first (a negative number in two's complement); nothing
 //   when the number does not fit, and then the value is left as it is;
 // - any other type: `old` as it is, so the value keeps its content and its size.
-std::optional<std::vector<std::uint8_t>> DataFor(std::uint32_t type, std::string_view text,
+std::optional<std::vector<std::uint8_t>> DataFor(platform::Long type, std::string_view text,
                                                  std::span<const std::uint8_t> old);
 
 }  // namespace regvalue

@@ -11,6 +11,7 @@
 #include "rules/Text.h"
 #include "rules/Version.h"
 #include "settings/Options.h"
+#include "settings/mdlStartup.h"
 
 using namespace platform;
 
@@ -167,7 +168,7 @@ void frmInfo::ApplySettings() {
   app_.AutoHide = Boolean(chkAutohide.Value() == 1);
   app_.StayOnTop = Boolean(chkOnTop.Value() == 1);
   // 2. Written or removed every time, so the entry follows the program where it moved.
-  RegisterStartup();
+  mdlStartup::SetStartup("Vindaro", OwnPath(), Boolean(chkStartup.Value() == 1));
   // 3. A text no number can be read from counts as empty.
   txtPlayListSize.SetText(AppliedSizeText(txtPlayListSize.Text()));
   app_.PlayListSize = HistoryLength(txtPlayListSize.Text());
@@ -204,5 +205,3 @@ void frmInfo::cmdCancel_Click() {
 void frmInfo::cmdEnd_Click() {
   program_.Main->QuitProgram();
 }
-
-void frmInfo::RegisterStartup() {}

@@ -60,7 +60,6 @@ class frmInfo : public platform::Form {
   void Wire();
   void LoadOptions();
   void AppendOption(const std::string& line);
-  void RegisterStartup();
   void cmdSave_Click();
   void cmdCancel_Click();
   void cmdEnd_Click();

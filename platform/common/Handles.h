@@ -23,4 +23,7 @@ bool IsStartForm(const Form& form);
 const Form* StartForm();  // null before the first load
 void ForgetStartForm();
 
+// Closes every open registry key (platform/common/Registry.cpp).
+void ForgetRegistryKeys();
+
 }  // namespace platform::common

@@ -21,4 +21,8 @@ std::string Environ(const std::string& name) {
   return rules::EqualsNoCase(name, "appdata") ? backend::ConfigFolder() : std::string{};
 }
 
+std::string OwnPath() {
+  return backend::OwnProgramPath();
+}
+
 }  // namespace platform

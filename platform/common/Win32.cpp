@@ -140,6 +140,7 @@ std::optional<MutexState> MutexOf(HANDLE handle) {
 
 void ResetCommonState() {
   Mutexes().clear();
+  common::ForgetRegistryKeys();
   common::ForgetStartForm();
 }
 

@@ -10,7 +10,6 @@ namespace {
 constexpr std::string_view kGroup = "[Desktop Entry]";
 constexpr std::string_view kTypeKey = "X-Vindaro-Value-Type";
 constexpr std::string_view kDataKey = "X-Vindaro-Value-Data";
-constexpr std::uint32_t kText = 1;  // REG_SZ
 
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF) without
 // control characters.
@@ -198,7 +197,7 @@ std::optional<std::string> WriteAutostartEntry(std::string_view name, const RunV
   if (!nameValue) return std::nullopt;
   std::string entry = std::string(kGroup) + "\nType=Application\nName=" + *nameValue +
                       "\nComment=Started when you log in\nIcon=vindaro\n";
-  if (value.type == kText) {
+  if (value.type == REG_SZ) {
     const std::string_view data(reinterpret_cast<const char*>(value.data.data()),
                                 value.data.size());
     const auto exec = QuoteExecArgument(data.substr(0, data.find('\0')));
@@ -221,7 +220,7 @@ std::optional<RunValue> ReadAutostartEntry(std::string_view file) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value.type);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   }
-  if (value.type != kText) {
+  if (value.type != REG_SZ) {
     const auto data = keys->find(kDataKey);
     if (data == keys->end()) return std::nullopt;
     auto bytes = FromHex(data->second);

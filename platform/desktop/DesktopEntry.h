@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Types.h"
+
 namespace platform::desktop {
 
 // A Run value as its entry keeps it.
 struct RunValue {
-  std::uint32_t type = 1;          // the registry's type number; 1 (REG_SZ) is text
+  std::uint32_t type = REG_SZ;     // the registry's type number; REG_SZ is text
   std::vector<std::uint8_t> data;  // the value's bytes; for text, the text and a zero byte
   friend bool operator==(const RunValue&, const RunValue&) = default;
 };

@@ -172,5 +172,11 @@ std::string ConfigFolder() {
   return folder;
 }
 
+std::string OwnProgramPath() {
+  std::error_code ec;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string{} : path.string();
+}
+
 }  // namespace backend
 }  // namespace platform

@@ -71,5 +71,9 @@ std::string ConfigFolder() {
   return {};
 }
 
+std::string OwnProgramPath() {
+  return sim::Desktop().registry.ownPath;
+}
+
 }  // namespace backend
 }  // namespace platform

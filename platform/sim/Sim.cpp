@@ -26,6 +26,21 @@ std::optional<platform::backend::MutexState> Mutex(platform::HANDLE handle) {
   return platform::backend::MutexOf(handle);
 }
 
+void SetRegistryValue(const std::string& name, std::uint32_t type, std::vector<std::uint8_t> data) {
+  Desktop().registry.run[name] = {type, std::move(data)};
+}
+
+std::optional<platform::backend::RunValue> RegistryValue(const std::string& name) {
+  const auto& run = Desktop().registry.run;
+  const auto it = run.find(name);
+  if (it == run.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t OpenRegistryKeys() {
+  return platform::backend::OpenRegistryKeys();
+}
+
 void FireTimer(platform::TimerControl& timer) {
   if (!timer.Enabled() || !timer.Parent().Loaded()) return;
   auto& d = Desktop();

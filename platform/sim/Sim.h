@@ -58,6 +58,13 @@ struct State {
     std::vector<std::string> claimed;  // names claimed by mutexes, in order
   } shell;
 
+  // The Run key's values by name, and the program's own path.
+  struct Registry {
+    std::map<std::string, platform::backend::RunValue> run;
+    bool writable = true;  // when false, writing or deleting a value fails
+    std::string ownPath = "/opt/vindaro/bin/vindaro";
+  } registry;
+
   // Timers that rest while the cursor rests: what their last tick saw.
   struct Rest {
     platform::POINTAPI cursor;
@@ -77,6 +84,13 @@ int CountCalls(const std::string& prefix);
 
 // A mutex the program created; nothing for any other handle.
 std::optional<platform::backend::MutexState> Mutex(platform::HANDLE handle);
+
+// A value of the Run key, put there as another program would; and the value as it is now
+// (nothing when there is none).
+void SetRegistryValue(const std::string& name, std::uint32_t type, std::vector<std::uint8_t> data);
+std::optional<platform::backend::RunValue> RegistryValue(const std::string& name);
+// Registry keys opened and not yet closed.
+std::size_t OpenRegistryKeys();
 
 // The user or the system acts.
 // One tick, if the timer is enabled and wired. A timer that rests while the cursor rests

@@ -37,4 +37,25 @@ std::unique_ptr<NameClaim> ClaimName(const std::string& name) {
   return std::make_unique<SimClaim>();
 }
 
+StoreResult ReadRunValue(const std::string& name, RunValue& value) {
+  const auto& run = sim::Desktop().registry.run;
+  const auto it = run.find(name);
+  if (it == run.end()) return StoreResult::Missing;
+  value = it->second;
+  return StoreResult::Done;
+}
+
+StoreResult WriteRunValue(const std::string& name, const RunValue& value) {
+  auto& registry = sim::Desktop().registry;
+  if (!registry.writable) return StoreResult::Failed;
+  registry.run[name] = value;
+  return StoreResult::Done;
+}
+
+StoreResult DeleteRunValue(const std::string& name) {
+  auto& registry = sim::Desktop().registry;
+  if (!registry.writable) return StoreResult::Failed;
+  return registry.run.erase(name) == 1 ? StoreResult::Done : StoreResult::Missing;
+}
+
 }  // namespace platform::backend
