@@ -110,6 +110,12 @@ void frmMain::Wire() {
   cmbFind.Scroll = [this] { cmbFind_Scroll(); };
   tmrSample.Timer = [this] { tmrSample_Timer(); };
   tmrHide.Timer = [this] { tmrHide_Timer(); };
+  pctVolume.MouseDown = [this](Integer b, Integer s, float x, float y) {
+    pctVolume_MouseDown(b, s, x, y);
+  };
+  pctVolume.MouseMove = [this](Integer b, Integer s, float x, float y) {
+    pctVolume_MouseMove(b, s, x, y);
+  };
 }
 
 void frmMain::Form_Load() {
@@ -180,7 +186,8 @@ void frmMain::Form_Load() {
   SetWindowPos(hWnd(), app_.StayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE);
 
-  // 14. The sound mixer opens here and turns the speakers to full.
+  // 14.
+  OpenMixer();
   // 15. The tray window loads here and adds its icon.
   // 16. The update notice is fetched and evaluated here.
 }

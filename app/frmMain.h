@@ -7,7 +7,9 @@
 #include "app/AppState.h"
 #include "platform/Control.h"
 #include "platform/Form.h"
+#include "platform/Mixer.h"
 #include "presence/Circle.h"
+#include "volume/VolumeValue.h"
 
 class Program;
 
@@ -117,4 +119,16 @@ class frmMain : public platform::Form {
 
   Program& program_;
   AppState& app_;
+
+  // --- volume/frmMain.Volume.cpp: the volume bar over the system mixer ---
+ public:
+  platform::HMIXER MixerHandle = 0;                      // open until the process ends
+  volume::MIXERCONTROL VolumeControl;                    // the speakers' volume control
+  platform::Boolean HasVolumeControl = platform::False;  // it was found
+
+ private:
+  // Opens the first mixer and turns the speakers to full; says so when there is no mixer.
+  void OpenMixer();
+  void pctVolume_MouseDown(platform::Integer button, platform::Integer shift, float x, float y);
+  void pctVolume_MouseMove(platform::Integer button, platform::Integer shift, float x, float y);
 };

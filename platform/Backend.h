@@ -2,6 +2,7 @@
 // calls whose meaning platform/common decides. Program code never includes this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,6 +89,29 @@ enum class StoreResult {
 StoreResult ReadRunValue(const std::string& name, RunValue& value);
 StoreResult WriteRunValue(const std::string& name, const RunValue& value);
 StoreResult DeleteRunValue(const std::string& name);
+// The system's master output as the first mixer device: its speakers and their volume.
+struct MixerInfo {
+  std::string name;         // the device, as the mixer's records name it
+  bool hasSpeakers = true;  // a speakers line
+  std::uint32_t channels = 2;
+  bool hasVolume = true;     // a volume control on that line
+  std::int32_t minimum = 0;  // its bounds
+  std::int32_t maximum = 65535;
+};
+class Mixer {
+ public:
+  virtual ~Mixer() = default;
+  virtual const MixerInfo& Info() const = 0;
+  // Sets every channel of the speakers to `value` (within the bounds) before it returns, or
+  // gives up within a bounded time; true when the device took the value.
+  virtual bool SetVolume(std::int32_t value) = 0;
+};
+// Mixer device `index` (0 the first); null when there is none.
+std::unique_ptr<Mixer> OpenMixer(unsigned index);
+
+// Whether a global block of `bytes` may be had (the sim can refuse); the C++ allocator decides
+// after that.
+bool MayAllocate(std::size_t bytes);
 
 // --- what platform/common knows, for back-ends and their tests ---
 
@@ -104,7 +128,10 @@ struct MutexState {
 std::optional<MutexState> MutexOf(HANDLE handle);
 // How many registry keys are open (opened and not yet closed).
 std::size_t OpenRegistryKeys();
-// Forgets every mutex, every open registry key and the start window (a test's fresh desktop).
+// Global blocks allocated and not yet freed.
+std::size_t LiveGlobalBlocks();
+// Forgets every mutex, open registry key, mixer, global block and the start window (a test's
+// fresh desktop).
 void ResetCommonState();
 
 }  // namespace platform::backend

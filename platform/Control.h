@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,23 @@ void Raise(const Event& event, Args&&... args) {
   if (event) event(std::forward<Args>(args)...);
 }
 
+// Fill styles of drawn boxes.
+constexpr int vbFSSolid = 0;
+constexpr int vbFSTransparent = 1;
+
+// What `Line` draws: the box form only (plain lines are not drawn by this program).
+enum class LineForm { Box };
+
+// A box as drawn, in whole pixels of the picture box, edges included: the outline on the edge
+// pixels in the line colour, the inside in the fill colour when filled.
+struct DrawnBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  OleColor line = 0;
+  bool filled = false;
+  OleColor fill = 0;
+  friend bool operator==(const DrawnBox&, const DrawnBox&) = default;
+};
+
 class PictureBox : public Control {
  public:
   PictureBox(Form& parent, std::string name)
@@ -148,9 +166,29 @@ class PictureBox : public Control {
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool v);
 
+  // Drawing is kept, as with AutoRedraw: it stays over the picture (or the back colour) until
+  // Cls, and what lies outside the box or under later drawing is forgotten.
+  int FillStyle() const { return fillStyle_; }
+  void SetFillStyle(int v) { fillStyle_ = v == vbFSSolid ? vbFSSolid : vbFSTransparent; }
+  OleColor FillColor() const { return fillColor_; }
+  void SetFillColor(OleColor v) { fillColor_ = v; }
+  // A box from (x1, y1) to (x2, y2), pixels rounded half to even, outlined in `color` and filled
+  // as FillStyle and FillColor say now.
+  void Line(float x1, float y1, float x2, float y2, OleColor color, LineForm form);
+  void Cls();
+  // What is kept, oldest first; each box shows at least one pixel inside the box.
+  const std::vector<DrawnBox>& Drawing() const { return drawing_; }
+  // The colour the kept drawing gives pixel (x, y), or nothing where it leaves the box's own look.
+  std::optional<OleColor> DrawnPixel(int x, int y) const;
+
  private:
+  void ForgetHidden();
+
   StdPicture picture_;
   bool autoSize_ = false;
+  int fillStyle_ = vbFSTransparent;
+  OleColor fillColor_ = 0x000000;
+  std::vector<DrawnBox> drawing_;
 };
 
 class TextBox : public Control {

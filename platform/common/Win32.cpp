@@ -8,6 +8,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Files.h"
+#include "platform/common/GlobalBlocks.h"
 #include "platform/common/Handles.h"
 
 namespace platform {
@@ -141,6 +142,8 @@ std::optional<MutexState> MutexOf(HANDLE handle) {
 void ResetCommonState() {
   Mutexes().clear();
   common::ForgetRegistryKeys();
+  common::ForgetMixers();
+  common::ForgetGlobalBlocks();
   common::ForgetStartForm();
 }
 

@@ -1,4 +1,4 @@
-// A picture box: its picture, or its back colour where it has none.
+// A picture box: its picture, or its back colour where it has none, and what was drawn on it.
 #include <QPainter>
 
 #include "platform/desktop/Qt.h"
@@ -19,6 +19,17 @@ class PictureWidget final : public QWidget {
       painter.fillRect(rect(), ToQColor(box_.BackColor()));
     else
       painter.drawPixmap(0, 0, PixmapOf(box_.Picture()));
+    // Whole pixels, edges included, exactly as the box keeps them.
+    for (const DrawnBox& d : box_.Drawing()) {
+      if (d.filled && d.right - d.left >= 2 && d.bottom - d.top >= 2)
+        painter.fillRect(QRect(QPoint(d.left + 1, d.top + 1), QPoint(d.right - 1, d.bottom - 1)),
+                         ToQColor(d.fill));
+      const QColor line = ToQColor(d.line);
+      painter.fillRect(QRect(QPoint(d.left, d.top), QPoint(d.right, d.top)), line);
+      painter.fillRect(QRect(QPoint(d.left, d.bottom), QPoint(d.right, d.bottom)), line);
+      painter.fillRect(QRect(QPoint(d.left, d.top), QPoint(d.left, d.bottom)), line);
+      painter.fillRect(QRect(QPoint(d.right, d.top), QPoint(d.right, d.bottom)), line);
+    }
   }
   void mouseMoveEvent(QMouseEvent* e) override { ForwardMouse(box_, *this, e); }
   void mousePressEvent(QMouseEvent* e) override { ForwardMouse(box_, *this, e); }

@@ -73,6 +73,22 @@ struct State {
   };
   std::map<const platform::TimerControl*, Rest> resting;
 
+  // Mixer devices in order (the first is device 0): by default one whose speakers have a
+  // volume control of 0…65535. Every value a device took or refused is recorded.
+  struct SimMixer {
+    platform::backend::MixerInfo info{"Sim speakers"};
+    bool takesValues = true;            // false: every write fails
+    std::vector<std::int32_t> written;  // values asked for, in order
+  };
+  struct Sound {
+    std::vector<SimMixer> mixers{SimMixer{}};
+    int opened = 0;  // successful mixerOpen calls
+  } sound;
+
+  struct Memory {
+    int allocationsLeft = -1;  // global blocks that may still be had; -1 for no limit
+  } memory;
+
   std::vector<std::string> calls;  // platform calls and window events, in order
 };
 

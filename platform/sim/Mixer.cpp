@@ -1,0 +1,38 @@
+// Mixers of the sim desktop: the devices the test describes, every value written recorded.
+#include "platform/Backend.h"
+#include "platform/sim/Sim.h"
+
+namespace platform::backend {
+
+namespace {
+class SimMixer final : public Mixer {
+ public:
+  explicit SimMixer(std::size_t index) : index_(index), info_(Device().info) {}
+  const MixerInfo& Info() const override { return info_; }
+  bool SetVolume(std::int32_t value) override {
+    Device().written.push_back(value);
+    return Device().takesValues;
+  }
+
+ private:
+  sim::State::SimMixer& Device() { return sim::Desktop().sound.mixers.at(index_); }
+  std::size_t index_;
+  MixerInfo info_;  // as described when it was opened
+};
+}  // namespace
+
+std::unique_ptr<Mixer> OpenMixer(unsigned index) {
+  auto& sound = sim::Desktop().sound;
+  if (index >= sound.mixers.size()) return nullptr;
+  ++sound.opened;
+  return std::make_unique<SimMixer>(index);
+}
+
+bool MayAllocate(std::size_t) {
+  int& left = sim::Desktop().memory.allocationsLeft;
+  if (left == 0) return false;
+  if (left > 0) --left;
+  return true;
+}
+
+}  // namespace platform::backend
