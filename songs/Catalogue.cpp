@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -453,6 +454,14 @@ class Catalogue::Updater {
   // Looks at what changed since the last time and makes the next index from the current one:
   // songs found again unchanged are taken as they are; only new and changed files are read.
   void Apply() {
+    ApplyChanges();
+    // A walk's and a rebuild's many small blocks are freed by now; give their pages back
+    // rather than keep the peak for good.
+    ::malloc_trim(0);
+  }
+
+ private:
+  void ApplyChanges() {
     std::set<std::string> trees, entries;
     std::swap(trees, trees_);
     std::swap(entries, entries_);
