@@ -22,7 +22,7 @@ trap cleanup EXIT
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
-"$build/vindaro-songs" --library "$build/songs/demo" --port 0 --ready-fd 4 4>"$work/port" 2>/dev/null &
+"$build/vindaro-songs" --library "$build/songs/demo" --cache "$work/cache" --port 0 --ready-fd 4 4>"$work/port" 2>/dev/null &
 service_pid=$!
 until [[ -s $work/display && -s $work/port ]]; do sleep 0.01; done
 DISPLAY=:$(<"$work/display")

@@ -28,7 +28,7 @@ trap '' PIPE  # writes to a connection the service closed fail; they must not en
 mkdir "$work/library"
 cp "$demo"/*.* "$work/library/"
 truncate -s 64M "$work/library/long.wav"  # sparse: a long song that costs no disk
-"$service" --library "$work/library" --port 0 --ready-fd 3 3>"$work/port" 2>/dev/null &
+"$service" --library "$work/library" --cache "$work/cache" --port 0 --ready-fd 3 3>"$work/port" 2>/dev/null &
 pid=$!
 until [[ -s $work/port ]]; do sleep 0.01; done
 port=$(<"$work/port")

@@ -34,7 +34,7 @@ done
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
 start=$(date +%s%N)
-"$service" --library "$work/library" --port 0 --ready-fd 3 3>"$work/port" 2>/dev/null &
+"$service" --library "$work/library" --cache "$work/cache" --port 0 --ready-fd 3 3>"$work/port" 2>/dev/null &
 pid=$!
 until [[ -s $work/port ]]; do sleep 0.002; done
 started=$((($(date +%s%N) - start) / 1000000))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The song service with a large library: start-up time (scan until it answers), resident
-# memory, and search times with and without the rescan that a search may start.
+# memory, and search times right after the start and after a pause (searches never walk the
+# folder; older versions walked it when 2 s had passed).
 # Usage: bench/songs_startup.sh [BUILD_DIR] [FILES] [RUNS]   (defaults: build 10000 5)
 # shellcheck disable=SC2154  # le32 sets the variables it is given by name
 set -euo pipefail
@@ -71,7 +72,8 @@ starts=() rss=() hwm=() plain=() rescans=()
 for ((r = 1; r <= runs; r++)); do
   rm -f "$work/port"
   start=$(date +%s%N)
-  "$service" --library "$work/library" --port 0 --ready-fd 3 3>"$work/port" 2>/dev/null &
+  rm -rf "$work/cache"  # a cold start each run
+  "$service" --library "$work/library" --cache "$work/cache" --port 0 --ready-fd 3 3>"$work/port" 2>/dev/null &
   pid=$!
   until [[ -s $work/port ]]; do sleep 0.005; done
   starts+=("$(ms_since "$start")")
@@ -79,7 +81,7 @@ for ((r = 1; r <= runs; r++)); do
   rss+=("$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")")
   found=$(curl -fsS "http://127.0.0.1:$port/feeds/api/videos?max-results=50&q=artist+42" | grep -c '<entry>' || true)
   [[ $found == 50 ]] || { echo "the tags were not read: $found entries for 'artist 42'" >&2; exit 1; }
-  # Searches right after a scan use the index as it is; one 2 s later walks the folder first.
+  # Searches right after the start, then one after a pause.
   for q in copper+kettle river+1234 artist+42+silver; do plain+=("$(search_ms "$q")"); done
   sleep 2.1
   rescans+=("$(search_ms "blue+harbour")")
@@ -94,4 +96,4 @@ echo "  start until it answers:  $(printf '%s\n' "${starts[@]}" | median) ms"
 echo "  VmRSS after start:       $(printf '%s\n' "${rss[@]}" | median) kB"
 echo "  VmHWM after searches:    $(printf '%s\n' "${hwm[@]}" | median) kB"
 echo "  search, index as is:     $(printf '%s\n' "${plain[@]}" | median) ms"
-echo "  search with rescan walk: $(printf '%s\n' "${rescans[@]}" | median) ms"
+echo "  search after 2 s pause:  $(printf '%s\n' "${rescans[@]}" | median) ms"

@@ -1,5 +1,13 @@
-// The songs of a library folder: found by walking it, described by their tags, known by
-// ids that stay the same for the same file across restarts.
+// The songs of a library folder: found by walking it once, described by their tags, known by
+// ids that stay the same for the same file across restarts, and kept current in the
+// background, so that a search never walks the folder.
+//
+// - Each folder is watched (inotify) and only what changed is looked at again; where watches
+//   run out (the system's limit or ours), those folders are looked at every second instead.
+// - The index is saved in a cache folder, one file per library, replaced whole. At start it is
+//   read back and searches are answered from it at once, while the library is checked in the
+//   background; only new files and files whose size or time changed have their tags read. A
+//   saved index that is not exactly what this version writes is ignored and made anew.
 #pragma once
 
 #include <chrono>
@@ -9,67 +17,55 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
+#include <thread>
+
+#include "songs/Index.h"
 
 namespace songs {
-
-struct Song {
-  std::string id;
-  std::filesystem::path file;  // as found inside the library
-  std::string relative;        // path inside the library, '/'-separated, as on disk
-  std::string title;           // valid UTF-8; the file name when the tags have none
-  std::string artist;          // valid UTF-8, may be empty
-  std::string album;           // valid UTF-8, may be empty
-  std::uintmax_t size = 0;
-  std::int64_t modified = 0;  // nanoseconds since the epoch
-  // Words for matching, folded (Text.h).
-  std::vector<std::string> titleWords, artistWords, albumWords, pathWords;
-};
-
-// Fills the word lists from the song's title, artist, album and relative path. A title that
-// only repeats the file name is set after folding, so it counts as the path, not as a title.
-void FoldSong(Song& song);
-
-// 11 URL-safe characters derived from the path inside the library.
-std::string SongId(std::string_view relative);
-
-// The Content-Type of a song file by its extension; empty when it is no song.
-std::string_view AudioMime(const std::filesystem::path& file);
 
 // Whether `path` lies below `folder`; both canonical.
 bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
-// One scan's result; never changed once made, so searches share it without locking.
-struct Index {
-  std::vector<Song> songs;  // sorted by relative path
-  std::unordered_map<std::string, std::size_t> byId;
-  const Song* Find(std::string_view id) const;
+// Where saved indexes go unless told: $XDG_CACHE_HOME/vindaro-songs, else
+// ~/.cache/vindaro-songs; empty when neither is known.
+std::filesystem::path DefaultCacheFolder();
+
+struct CatalogueOptions {
+  // The folder of saved indexes (made when missing); empty: none is read or kept.
+  std::filesystem::path cacheFolder;
+  // Folders watched at most; the others are looked at every `pollInterval`.
+  std::size_t mostWatches = 65536;
+  std::chrono::milliseconds pollInterval{1000};
 };
 
 class Catalogue {
  public:
-  // Scans `library` (made canonical) at once; throws std::filesystem::filesystem_error when
-  // it is no readable folder.
-  explicit Catalogue(const std::filesystem::path& library);
+  // Reads the saved index of `library` (made canonical) or else scans it at once; throws
+  // std::filesystem::filesystem_error when it is no readable folder.
+  explicit Catalogue(const std::filesystem::path& library, CatalogueOptions options = {});
+  ~Catalogue();  // saves the index when it changed since it was last saved
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
 
   const std::filesystem::path& Library() const { return library_; }
   std::shared_ptr<const Index> Current() const;
+  // The saved index's file, or empty when none is kept.
+  const std::filesystem::path& SavedIndex() const { return savedIndex_; }
+  // Whether this start read a saved index.
+  bool StartedFromSavedIndex() const { return fromSaved_; }
 
-  // Walks the library again, reading tags only of new or changed files; true when anything
-  // changed. Files reached through links that lead out of the library are left out.
-  bool Rescan();
-  // Rescan() unless the last one began less than `interval` ago or one is running now.
-  void RescanIfDue(std::chrono::steady_clock::duration interval);
+  class Updater;  // Catalogue.cpp
 
  private:
-  bool ScanHoldingLock();
+  void Publish(std::shared_ptr<const Index> next);
 
   std::filesystem::path library_;
-  mutable std::mutex indexMutex_;
+  std::filesystem::path savedIndex_;
+  bool fromSaved_ = false;
+  mutable std::mutex indexMutex_;  // guards index_ (the pointer; what it points to never changes)
   std::shared_ptr<const Index> index_;
-  std::mutex scanMutex_;  // one scan at a time; guards lastScan_
-  std::chrono::steady_clock::time_point lastScan_;
+  std::unique_ptr<Updater> updater_;
+  std::thread thread_;
 };
 
 }  // namespace songs

@@ -1,7 +1,7 @@
 #include "songs/Ranking.h"
 
 #include <algorithm>
-#include <array>
+#include <optional>
 
 #include "songs/Text.h"
 
@@ -16,24 +16,26 @@ constexpr int kEarliest = 10;  // a match at the first word; one less for each w
 constexpr int kPhraseInTitle = 60;
 constexpr int kWholeTitle = 60;
 
-int BestInField(const std::vector<std::string>& words, const std::string& term, int weight) {
+// A query word as word numbers of the index: the words it begins, and itself when it is one.
+struct Term {
+  std::uint32_t first, last;
+  std::optional<std::uint32_t> whole;
+};
+
+// The best a term scores in one field's words, those from `position` on counted from there.
+int BestInField(Index::Words words, const Term& term, int weight, std::size_t position = 0) {
   int best = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (!w.starts_with(term)) continue;
-    const int position = std::max(0, kEarliest - static_cast<int>(i));
-    best =
-        std::max(best, weight * kFieldStep + (w.size() == term.size() ? kWholeWord : 0) + position);
+    const std::uint32_t w = words[i];
+    if (w < term.first || w >= term.last) continue;
+    const int place = std::max(0, kEarliest - static_cast<int>(position + i));
+    best = std::max(best, weight * kFieldStep + (w == term.whole ? kWholeWord : 0) + place);
   }
   return best;
 }
 
-bool Holds(const std::vector<std::string>& words, const std::string& term) {
-  return std::find(words.begin(), words.end(), term) != words.end();
-}
-
-bool HoldsPhrase(const std::vector<std::string>& words, const std::vector<std::string>& phrase) {
-  return std::search(words.begin(), words.end(), phrase.begin(), phrase.end()) != words.end();
+bool Holds(Index::Words words, std::uint32_t w) {
+  return std::find(words.begin(), words.end(), w) != words.end();
 }
 
 }  // namespace
@@ -55,40 +57,62 @@ Query ParseQuery(std::string_view text) {
   return query;
 }
 
-int Score(const Song& song, const Query& query) {
-  if (query.words.empty()) return 0;
-  const std::array<const std::vector<std::string>*, 4> fields = {
-      &song.titleWords, &song.artistWords, &song.albumWords, &song.pathWords};
-  for (const std::string& term : query.excluded)
-    for (const auto* field : fields)
-      if (Holds(*field, term)) return 0;
-
-  int total = 0;
-  for (const std::string& term : query.words) {
-    int best = 0;
-    for (std::size_t f = 0; f < fields.size(); ++f)
-      best = std::max(best, BestInField(*fields[f], term, static_cast<int>(fields.size() - f)));
-    if (best == 0) return 0;  // every word must match
-    total += best;
+std::vector<std::size_t> Rank(const Index& index, const Query& query, std::size_t limit) {
+  if (query.words.empty()) return {};
+  // The words are looked up once; songs are then scored by comparing numbers.
+  std::vector<Term> terms;
+  std::vector<std::uint32_t> phrase;  // the query's words, when each is a word of the index
+  for (const std::string& word : query.words) {
+    const auto [first, last] = index.WordsBeginningWith(word);
+    if (first == last) return {};  // a word no song has
+    const auto whole = index.WordNumber(word);
+    terms.push_back({first, last, whole});
+    if (whole) phrase.push_back(*whole);
   }
-  if (HoldsPhrase(song.titleWords, query.words)) total += kPhraseInTitle;
-  if (song.titleWords == query.words) total += kWholeTitle;
-  return total;
-}
+  if (phrase.size() != terms.size()) phrase.clear();
+  std::vector<std::uint32_t> excluded;
+  for (const std::string& word : query.excluded)
+    if (const auto w = index.WordNumber(word)) excluded.push_back(*w);
 
-std::vector<const Song*> Rank(const Index& index, const Query& query, std::size_t limit) {
   std::vector<std::pair<int, std::size_t>> hits;  // score, place in path order
-  for (std::size_t i = 0; i < index.songs.size(); ++i)
-    if (const int score = Score(index.songs[i], query); score > 0) hits.emplace_back(score, i);
+  for (std::size_t s = 0; s < index.Size(); ++s) {
+    const Index::Words title = index.TitleWords(s), artist = index.ArtistWords(s),
+                       album = index.AlbumWords(s), folder = index.FolderWords(s),
+                       file = index.FileWords(s);
+    int total = 0;
+    for (const Term& term : terms) {
+      const int best = std::max({BestInField(title, term, 4), BestInField(artist, term, 3),
+                                 BestInField(album, term, 2), BestInField(folder, term, 1),
+                                 BestInField(file, term, 1, folder.size())});
+      if (best == 0) {  // every word must match
+        total = 0;
+        break;
+      }
+      total += best;
+    }
+    if (total == 0) continue;
+    if (std::any_of(excluded.begin(), excluded.end(), [&](std::uint32_t w) {
+          return Holds(title, w) || Holds(artist, w) || Holds(album, w) || Holds(folder, w) ||
+                 Holds(file, w);
+        }))
+      continue;
+    if (!phrase.empty()) {
+      if (std::search(title.begin(), title.end(), phrase.begin(), phrase.end()) != title.end())
+        total += kPhraseInTitle;
+      if (std::equal(title.begin(), title.end(), phrase.begin(), phrase.end()))
+        total += kWholeTitle;
+    }
+    hits.emplace_back(total, s);
+  }
   const auto better = [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   };
   const std::size_t n = std::min(limit, hits.size());
   std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n), hits.end(),
                     better);
-  std::vector<const Song*> best;
+  std::vector<std::size_t> best;
   best.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) best.push_back(&index.songs[hits[i].second]);
+  for (std::size_t i = 0; i < n; ++i) best.push_back(hits[i].second);
   return best;
 }
 

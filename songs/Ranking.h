@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "songs/Catalogue.h"
+#include "songs/Index.h"
 
 namespace songs {
 
@@ -18,12 +18,11 @@ struct Query {
 // Reads a search as typed: words separated by spaces, "-word" to exclude.
 Query ParseQuery(std::string_view text);
 
-// How well `song` answers `query`; 0 when it does not. A word counts most in the title, then
-// the artist, the album and the file's path; whole words over beginnings of words, earlier
-// words over later ones; the query as a phrase in the title counts extra.
-int Score(const Song& song, const Query& query);
-
-// The best `limit` matches, best first; equal scores in path order.
-std::vector<const Song*> Rank(const Index& index, const Query& query, std::size_t limit);
+// The best `limit` matches (songs of `index`), best first; equal scores in path order. How well
+// a song answers: a word counts most in the title, then the artist, the album and the file's
+// path; whole words over beginnings of words, earlier words over later ones; the query as a
+// phrase in the title counts extra. Every word must match; a song holding an excluded word
+// whole, in any field, is left out.
+std::vector<std::size_t> Rank(const Index& index, const Query& query, std::size_t limit);
 
 }  // namespace songs

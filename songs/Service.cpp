@@ -61,40 +61,45 @@ std::int64_t Now() {
 // Line feeds only: the widget reads the answer up to its first carriage return, and the first
 // entry's link must lie before that. The link leads each entry so that no title, however odd,
 // comes before it.
-std::string Feed(const std::vector<const Song*>& songs, const std::string& origin) {
+std::string Feed(const Index& index, const std::vector<std::size_t>& songs,
+                 const std::string& origin) {
   std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n";
   xml += "<feed xmlns='http://www.w3.org/2005/Atom'>\n";
   xml += "<id>" + origin + "/feeds/api/videos</id>\n";
   xml += "<updated>" + Rfc3339(Now()) + "</updated>\n";
   xml += "<title type='text'>Vindaro songs</title>\n";
   xml += "<generator>vindaro-songs</generator>\n";
-  for (const Song* song : songs) {
-    const std::string player = origin + "/v/" + song->id;
-    xml += "<entry>\n<link rel='alternate' type='text/html' href='" + origin +
-           "/watch?v=" + song->id + "&amp;feature=vindaro'/>\n";
-    xml += "<id>" + origin + "/feeds/api/videos/" + song->id + "</id>\n";
-    xml += "<updated>" + Rfc3339(song->modified) + "</updated>\n";
-    xml += "<title type='text'>" + EscapeMarkup(song->title) + "</title>\n";
-    xml += "<author><name>" + EscapeMarkup(song->artist.empty() ? "Unknown" : song->artist) +
-           "</name></author>\n";
-    if (!song->album.empty())
-      xml += "<summary type='text'>" + EscapeMarkup(song->album) + "</summary>\n";
-    xml += "<link rel='enclosure' type='" + std::string(AudioMime(song->file)) + "' href='" +
-           player + "'/>\n";
-    xml += "<content type='" + std::string(AudioMime(song->file)) + "' src='" + player + "'/>\n";
+  for (const std::size_t song : songs) {
+    const std::string id = index.Id(song);
+    const std::string player = origin + "/v/" + id;
+    const std::string_view artist = index.Artist(song);
+    const std::string_view album = index.Album(song);
+    const std::string type(AudioMime(index.FileName(song)));
+    xml += "<entry>\n<link rel='alternate' type='text/html' href='" + origin + "/watch?v=" + id +
+           "&amp;feature=vindaro'/>\n";
+    xml += "<id>" + origin + "/feeds/api/videos/" + id + "</id>\n";
+    xml += "<updated>" + Rfc3339(index.Modified(song)) + "</updated>\n";
+    xml += "<title type='text'>" + EscapeMarkup(index.Title(song)) + "</title>\n";
+    xml +=
+        "<author><name>" + EscapeMarkup(artist.empty() ? "Unknown" : artist) + "</name></author>\n";
+    if (!album.empty()) xml += "<summary type='text'>" + EscapeMarkup(album) + "</summary>\n";
+    xml += "<link rel='enclosure' type='" + type + "' href='" + player + "'/>\n";
+    xml += "<content type='" + type + "' src='" + player + "'/>\n";
     xml += "</entry>\n";
   }
   xml += "</feed>\n";
   return xml;
 }
 
-std::string PageFor(const Song& song) {
-  const std::string title = EscapeMarkup(song.title);
-  std::string about = EscapeMarkup(song.artist);
-  if (!song.album.empty()) about += (about.empty() ? "" : " · ") + EscapeMarkup(song.album);
+std::string PageFor(const Index& index, std::size_t song) {
+  const std::string title = EscapeMarkup(index.Title(song));
+  std::string about = EscapeMarkup(index.Artist(song));
+  if (!index.Album(song).empty())
+    about += (about.empty() ? "" : " · ") + EscapeMarkup(index.Album(song));
   return "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n<title>" + title +
          " – Vindaro</title>\n</head>\n<body>\n<h1>" + title + "</h1>\n<p>" + about +
-         "</p>\n<audio controls autoplay src='/v/" + song.id + "'></audio>\n</body>\n</html>\n";
+         "</p>\n<audio controls autoplay src='/v/" + index.Id(song) +
+         "'></audio>\n</body>\n</html>\n";
 }
 
 // The path of a player's request for a song: "/v/ID" or "/v/ID&autoplay=1" (the '&' belongs to
@@ -157,8 +162,8 @@ MHD_Result NotFound(MHD_Connection* connection) {
 
 // A song file opened for reading, only when it is a regular file inside the library: the open
 // never waits (a pipe or device put in a song's place would block it until a writer came).
-int OpenSong(const Song& song, const fs::path& library, struct stat& st) {
-  const int fd = ::open(song.file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenSong(const fs::path& file, const fs::path& library, struct stat& st) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   // Judge what was opened, not the name: a link may have been turned outwards since the scan.
   std::error_code ec;
@@ -321,18 +326,20 @@ struct Http {
                         std::to_string(SongService::kMostResults) + ".\n",
                     "text/plain; charset=utf-8");
     }
-    service.catalogue_.RescanIfDue(service.rescanInterval_);
+    // Answered from the index as it is: the updater keeps it current (Catalogue.h).
     const auto index = service.catalogue_.Current();
     const auto best =
         Rank(*index, ParseQuery(Argument(connection, "q").value_or(std::string_view())), limit);
-    return Send(connection, MHD_HTTP_OK, Feed(best, service.origin_), "application/atom+xml");
+    return Send(connection, MHD_HTTP_OK, Feed(*index, best, service.origin_),
+                "application/atom+xml");
   }
 
   static MHD_Result Sound(SongService& service, MHD_Connection* connection, std::string_view id) {
     const auto index = service.catalogue_.Current();
-    const Song* song = index->Find(id);
+    const auto song = index->Find(id);
+    const fs::path& library = service.catalogue_.Library();
     struct stat st {};
-    const int fd = song == nullptr ? -1 : OpenSong(*song, service.catalogue_.Library(), st);
+    const int fd = song ? OpenSong(library / index->Relative(*song), library, st) : -1;
     if (fd < 0) return NotFound(connection);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const char* range = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
@@ -354,7 +361,7 @@ struct Http {
       return MHD_NO;
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
-                            std::string(AudioMime(song->file)).c_str());
+                            std::string(AudioMime(index->FileName(*song))).c_str());
     // A player with a full buffer stops reading for a while; that is no reason to cut it off.
     MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kStreamIdleSeconds);
     if (whole) return Send(connection, MHD_HTTP_OK, response, {{"Accept-Ranges", "bytes"}});
@@ -367,15 +374,14 @@ struct Http {
 
   static MHD_Result Page(SongService& service, MHD_Connection* connection) {
     const auto index = service.catalogue_.Current();
-    const Song* song = index->Find(Argument(connection, "v").value_or(std::string_view()));
-    if (song == nullptr) return NotFound(connection);
-    return Send(connection, MHD_HTTP_OK, PageFor(*song), "text/html; charset=utf-8");
+    const auto song = index->Find(Argument(connection, "v").value_or(std::string_view()));
+    if (!song) return NotFound(connection);
+    return Send(connection, MHD_HTTP_OK, PageFor(*index, *song), "text/html; charset=utf-8");
   }
 };
 
-SongService::SongService(const fs::path& library,
-                         std::chrono::steady_clock::duration rescanInterval)
-    : catalogue_(library), rescanInterval_(rescanInterval) {}
+SongService::SongService(const fs::path& library, CatalogueOptions options)
+    : catalogue_(library, std::move(options)) {}
 
 SongService::~SongService() {
   Stop();

@@ -39,10 +39,9 @@ class SongService {
   static constexpr std::size_t kDefaultResults = 25;
   static constexpr std::size_t kMostResults = 50;
 
-  // Scans `library`; throws std::filesystem::filesystem_error when it is no readable folder.
-  explicit SongService(
-      const std::filesystem::path& library,
-      std::chrono::steady_clock::duration rescanInterval = std::chrono::seconds(2));
+  // Reads the saved index of `library` or scans it (Catalogue.h); throws
+  // std::filesystem::filesystem_error when it is no readable folder.
+  explicit SongService(const std::filesystem::path& library, CatalogueOptions options = {});
   ~SongService();
   SongService(const SongService&) = delete;
   SongService& operator=(const SongService&) = delete;
@@ -66,7 +65,6 @@ class SongService {
   void WatchHeads();
 
   Catalogue catalogue_;
-  std::chrono::steady_clock::duration rescanInterval_;
   int listenFd_ = -1;
   int port_ = -1;
   std::string origin_;  // "http://127.0.0.1:PORT", as the links in answers begin

@@ -14,10 +14,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vindaro-songs [--library DIR] [--port N] [--ready-fd FD]\n"
-    "  --library DIR  the folder of songs (mp3, ogg, opus, flac, wav, m4a); default ~/Music\n"
-    "  --port N       the port on 127.0.0.1; default 47800, 0 for any free port\n"
-    "  --ready-fd FD  once serving, write the port and a line feed to FD and close it\n";
+    "usage: vindaro-songs [--library DIR] [--port N] [--ready-fd FD] [--cache DIR]\n"
+    "                     [--most-watches N]\n"
+    "  --library DIR     the folder of songs (mp3, ogg, opus, flac, wav, m4a); default ~/Music\n"
+    "  --port N          the port on 127.0.0.1; default 47800, 0 for any free port\n"
+    "  --ready-fd FD     once serving, write the port and a line feed to FD and close it\n"
+    "  --cache DIR       where the library's index is saved between runs; default\n"
+    "                    $XDG_CACHE_HOME/vindaro-songs or ~/.cache/vindaro-songs\n"
+    "  --most-watches N  folders watched for changes at most (default 65536); the others\n"
+    "                    are looked at every second\n";
 
 std::optional<int> Number(std::string_view text, int most) {
   int value = -1;
@@ -40,6 +45,8 @@ int main(int argc, char** argv) {
     library = std::string(home) + "/Music";
   int port = songs::SongService::kDefaultPort;
   int readyFd = -1;
+  songs::CatalogueOptions options;
+  options.cacheFolder = songs::DefaultCacheFolder();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -58,6 +65,13 @@ int main(int argc, char** argv) {
       const auto n = Number(value, 1 << 20);
       if (!n) return Usage("bad file descriptor " + std::string(value));
       readyFd = *n;
+    } else if (arg == "--cache") {
+      if (value.empty()) return Usage("no cache folder given");
+      options.cacheFolder = value;
+    } else if (arg == "--most-watches") {
+      const auto n = Number(value, 1 << 30);
+      if (!n) return Usage("bad number of watches " + std::string(value));
+      options.mostWatches = static_cast<std::size_t>(*n);
     } else {
       return Usage("unknown option " + std::string(arg));
     }
@@ -74,7 +88,7 @@ int main(int argc, char** argv) {
 
   std::optional<songs::SongService> service;
   try {
-    service.emplace(library);
+    service.emplace(library, options);
   } catch (const std::exception& e) {
     std::cerr << "vindaro-songs: cannot read the library " << library << ": " << e.what() << "\n";
     return 1;
@@ -88,8 +102,12 @@ int main(int argc, char** argv) {
     std::cerr << "vindaro-songs: the server did not start\n";
     return 1;
   }
-  std::cerr << "vindaro-songs: " << service->Songs().Current()->songs.size() << " songs from "
-            << service->Songs().Library().string() << " on http://127.0.0.1:" << bound << "\n";
+  const songs::Catalogue& catalogue = service->Songs();
+  std::cerr << "vindaro-songs: " << catalogue.Current()->Size() << " songs from "
+            << catalogue.Library().string()
+            << (catalogue.StartedFromSavedIndex() ? " (saved index, checked in the background)"
+                                                  : "")
+            << " on http://127.0.0.1:" << bound << "\n";
   if (readyFd >= 0) {
     const std::string line = std::to_string(bound) + "\n";
     if (::write(readyFd, line.data(), line.size()) < 0) std::perror("vindaro-songs: --ready-fd");

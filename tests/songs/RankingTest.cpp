@@ -9,26 +9,17 @@ struct Made {
   std::string relative, title, artist, album;
 };
 
-songs::Index IndexOf(std::vector<Made> made) {
-  std::sort(made.begin(), made.end(),
-            [](const Made& a, const Made& b) { return a.relative < b.relative; });
-  songs::Index index;
-  for (const auto& m : made) {
-    songs::Song s;
-    s.relative = m.relative;
-    s.title = m.title;
-    s.artist = m.artist;
-    s.album = m.album;
-    songs::FoldSong(s);
-    index.songs.push_back(s);
-  }
-  return index;
+std::shared_ptr<const songs::Index> IndexOf(const std::vector<Made>& made) {
+  songs::IndexBuilder builder;
+  for (const auto& m : made) builder.Add({m.relative, m.title, m.artist, m.album});
+  return builder.Finish();
 }
 
-std::vector<std::string> Ranked(const songs::Index& index, const std::string& q,
-                                std::size_t limit = 50) {
+std::vector<std::string> Ranked(const std::shared_ptr<const songs::Index>& index,
+                                const std::string& q, std::size_t limit = 50) {
   std::vector<std::string> out;
-  for (const auto* s : songs::Rank(index, songs::ParseQuery(q), limit)) out.push_back(s->relative);
+  for (const auto s : songs::Rank(*index, songs::ParseQuery(q), limit))
+    out.push_back(index->Relative(s));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <taglib/tag.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -44,14 +45,21 @@ std::string ReadFile(const fs::path& file) {
   return platform::ReadWholeFile(file).value_or("");
 }
 
-SongsProcess::SongsProcess(const fs::path& library) {
+SongsProcess::SongsProcess(const fs::path& library, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {VINDARO_SONGS_BINARY, "--library", library.string(), "--port",
+                                   "0"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (std::find(args.begin(), args.end(), "--cache") == args.end()) {
+    cache_.emplace("songs-cache");
+    argv.insert(argv.end(), {"--cache", cache_->Path().string()});
+  }
   // The service writes its port once it accepts connections.
   std::string number;
   process_ = testsupport::StartAnnounced(
       [&](int fd) {
-        return std::vector<std::string>{
-            VINDARO_SONGS_BINARY, "--library",       library.string(), "--port", "0",
-            "--ready-fd",         std::to_string(fd)};
+        auto announced = argv;
+        announced.insert(announced.end(), {"--ready-fd", std::to_string(fd)});
+        return announced;
       },
       number, std::chrono::seconds(30));
   if (!number.empty()) port_ = std::stoi(number);

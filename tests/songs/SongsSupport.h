@@ -33,10 +33,12 @@ bool WriteTags(const std::filesystem::path& file, const Tags& tags);
 std::string ReadFile(const std::filesystem::path& file);
 
 // vindaro-songs serving `library` on a free port of 127.0.0.1, stopped with SIGTERM at the end;
-// a test fails when it then does not end cleanly.
+// a test fails when it then does not end cleanly. Its saved index goes to a folder of its own
+// unless `args` name one (--cache), so no test reads another's, nor the user's.
 class SongsProcess {
  public:
-  explicit SongsProcess(const std::filesystem::path& library);
+  explicit SongsProcess(const std::filesystem::path& library,
+                        const std::vector<std::string>& args = {});
   ~SongsProcess();
 
   bool Ok() const { return port_ > 0; }
@@ -54,6 +56,7 @@ class SongsProcess {
   std::optional<int> Stop();
 
  private:
+  std::optional<TempFolder> cache_;
   testsupport::Process process_;
   int port_ = -1;
 };
