@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <optional>
 
 #include "platform/Backend.h"
 #include "platform/desktop/Qt.h"
@@ -79,14 +80,12 @@ class MultiLineEdit final : public QPlainTextEdit {
       backend::Access::TextEdited(box_, text.replace('\n', "\r\n").toStdString());
     });
   }
-  // Shows the program's text; edits made by the program are not the user's.
+  // Shows the program's text; edits made by the program are not the user's. A window that
+  // is not shown gets it when it is: a long history costs nothing at start-up.
   void Show(const std::string& text) {
-    QString shown = ToQString(text);
-    shown.replace("\r\n", "\n");
-    if (toPlainText() == shown) return;
-    updating_ = true;
-    setPlainText(shown);
-    updating_ = false;
+    pending_ = ToQString(text);
+    pending_->replace("\r\n", "\n");
+    if (isVisible()) ShowPending();
   }
 
  protected:
@@ -97,10 +96,25 @@ class MultiLineEdit final : public QPlainTextEdit {
     QPlainTextEdit::focusInEvent(e);
     Deliver(box_.GotFocus);
   }
+  void showEvent(QShowEvent* e) override {
+    ShowPending();
+    QPlainTextEdit::showEvent(e);
+  }
 
  private:
+  void ShowPending() {
+    if (!pending_) return;
+    if (toPlainText() != *pending_) {
+      updating_ = true;
+      setPlainText(*pending_);
+      updating_ = false;
+    }
+    pending_.reset();
+  }
+
   TextBox& box_;
   bool updating_ = false;
+  std::optional<QString> pending_;
 };
 
 class MultiLinePeer final : public WidgetPeer<MultiLineEdit> {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <cstdlib>
 #include <memory>
@@ -42,6 +44,11 @@ class ControlPeersTest : public ::testing::Test {
     dialog_ = std::make_unique<TestDialog>();
     dialog_->Show();
   }
+  void TearDown() override {
+    dialog_.reset();
+    // Widgets of an unloaded window go once the event loop runs: let them go now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   static Session* session_;
   std::unique_ptr<TestDialog> dialog_;
 };
@@ -75,6 +82,35 @@ TEST_F(ControlPeersTest, ButtonAndFrameShowTheirCaptions) {
   button->click();
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(Find<QGroupBox>()->title(), "Playlist History");
+}
+
+// A Save button unloads its own window from inside its click: the widgets must outlive the
+// mouse event that is still being delivered to them (the sanitizer build sees any slip).
+TEST_F(ControlPeersTest, AButtonMayUnloadItsOwnWindow) {
+  dialog_->cmdSave.SetWidth(60);
+  dialog_->cmdSave.SetHeight(25);
+  QPointer<QPushButton> button = Find<QPushButton>();
+  ASSERT_TRUE(button);
+  int clicks = 0;
+  dialog_->cmdSave.Click = [&] {
+    ++clicks;
+    dialog_->Unload();
+  };
+  const QPointF centre = QRectF(button->rect()).center();
+  QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &press);
+  QApplication::sendEvent(button, &release);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(dialog_->Loaded());
+  EXPECT_FALSE(button->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(button) << "gone once the event loop ran";
+  // Loaded again, it has widgets of its own.
+  dialog_->Show();
+  EXPECT_NE(Find<QPushButton>(), nullptr);
 }
 
 TEST_F(ControlPeersTest, SizeFieldTakesAtMostItsMaxLength) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/Files.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
@@ -40,6 +41,10 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
         std::to_string(e.is_regular_file() ? e.file_size() : 0) + "@" + std::to_string(time);
   }
   return out;
+}
+
+std::string ReadText(const fs::path& file) {
+  return platform::ReadWholeFile(file).value_or("");
 }
 
 bool LockedByOthers(const fs::path& file) {
@@ -476,4 +481,75 @@ TEST_F(ManagedWindowTest, HistoryDropsDownUnderTheFieldAndTypingGoesOn) {
   X({"xdotool", "key", "Down", "Down", "Return"});
   for (int i = 0; i < 50 && query.empty(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(query, "Morning Tram -vevo");
+}
+
+// The settings window, worked with the pointer and keys as a user would.
+TEST_F(ManagedWindowTest, SettingsOpenFromTheInfoButtonAndSaveAutoHide) {
+  const fs::path data = appdata_ / "Vindaro";
+  fs::create_directories(data);
+  std::ofstream(data / "playlist.txt", std::ios::binary) << "Blue Harbour\r\n\r\nMorning Tram\r\n";
+
+  Launch();
+  const std::string widget = WaitForWidget();
+  ASSERT_FALSE(widget.empty());
+  const auto g = x_->GeometryOf(widget);
+  X({"xdotool", "mousemove", std::to_string(g.x + 203), std::to_string(g.y + 49), "sleep", "0.2",
+     "click", "1"});
+  const std::string dialog = x_->WaitForWindow(":: Vindaro - Info - Settings ::", 10s);
+  ASSERT_FALSE(dialog.empty()) << "the info button opened no settings window";
+  // The window manager frames and places it after it maps: wait until it stays put.
+  auto d = x_->GeometryOf(dialog);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(150ms);
+    const auto now = x_->GeometryOf(dialog);
+    if (now.x == d.x && now.y == d.y && i > 0) break;
+    d = now;
+  }
+  EXPECT_EQ(d.width, 272);
+  EXPECT_EQ(d.height, 333);
+  // Centred; the window manager's frame may push the client down by its title bar.
+  EXPECT_NEAR(d.x + d.width / 2, 640, 8);
+  EXPECT_NEAR(d.y + d.height / 2, 512, 40);
+
+  // The editor shows the history file: copied out of it as a user would.
+  const auto at = [&](int x, int y) {
+    return std::vector<std::string>{"mousemove", std::to_string(d.x + x), std::to_string(d.y + y)};
+  };
+  std::vector<std::string> copy{"xdotool"};
+  for (auto part : {at(60, 180), {"click", "1", "key", "ctrl+a", "ctrl+c"}})
+    copy.insert(copy.end(), part.begin(), part.end());
+  X(copy);
+  std::string pasted;
+  for (int i = 0; i < 30 && pasted != "Blue Harbour\nMorning Tram\n"; ++i) {
+    std::this_thread::sleep_for(100ms);
+    pasted = X({"xclip", "-o", "-selection", "clipboard"}).out;
+  }
+  EXPECT_EQ(pasted, "Blue Harbour\nMorning Tram\n");
+
+  // Tick auto-hide, then Save.
+  std::vector<std::string> save{"xdotool"};
+  for (auto part : {at(16, 40), {"click", "1", "sleep", "0.2"}, at(164, 316), {"click", "1"}})
+    save.insert(save.end(), part.begin(), part.end());
+  X(save);
+  std::string options;
+  for (int i = 0; i < 50 && options != "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n"; ++i) {
+    std::this_thread::sleep_for(100ms);
+    options = ReadText(data / "options.cfg");
+  }
+  EXPECT_EQ(options, "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+  for (int i = 0; i < 30 && !x_->VisibleWindows(":: Vindaro - Info - Settings ::").empty(); ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(x_->VisibleWindows(":: Vindaro - Info - Settings ::").empty()) << "Save closes it";
+  EXPECT_EQ(ReadText(data / "playlist.txt"), "Blue Harbour\r\nMorning Tram\r\n\r\n");
+
+  // Start at logon is on by default: the entry starts this very binary.
+  const std::string entry = ReadText(home_ / ".config" / "autostart" / "Vindaro.desktop");
+  EXPECT_NE(entry.find("Exec="), std::string::npos) << entry;
+  EXPECT_NE(entry.find(fs::canonical(VINDARO_BINARY).string()), std::string::npos) << entry;
+
+  // Away from the widget, it hides itself within the idle time.
+  X({"xdotool", "mousemove", "5", "5"});
+  for (int i = 0; i < 100 && !x_->VisibleWindows("Vindaro").empty(); ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(x_->VisibleWindows("Vindaro").empty()) << "auto-hide did not hide the widget";
 }

@@ -13,6 +13,8 @@ Env WidgetEnvironment(const std::string& display, const fs::path& home, const fs
           {"appdata", appdata.string()},
           {"XDG_RUNTIME_DIR", (home / "run").string()},
           {"HOME", home.string()},
+          // Start at logon writes under the configuration folder: never the runner's own.
+          {"XDG_CONFIG_HOME", (home / ".config").string()},
           {"QT_QPA_PLATFORM", "xcb"},
           {"ASAN_OPTIONS", "detect_leaks=0"}};  // leaks inside the toolkit are not ours to judge
 }

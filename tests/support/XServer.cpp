@@ -1,6 +1,5 @@
 #include "tests/support/XServer.h"
 
-
 #include <sstream>
 #include <thread>
 
@@ -57,19 +56,20 @@ std::string XServer::WaitForWindow(const std::string& title,
 }
 
 XServer::Geometry XServer::GeometryOf(const std::string& window) const {
-  const auto out =
-      Run({"xdotool", "getwindowgeometry", "--shell", window}, {{"DISPLAY", display_}});
+  // xwininfo's absolute place is the window's own, also inside a window manager's frame
+  // (xdotool's is off by the frame there).
+  const auto out = Run({"xwininfo", "-id", window}, {{"DISPLAY", display_}});
   Geometry g;
   std::istringstream lines(out.out);
+  const auto valueAfter = [](const std::string& line, const std::string& key, int& value) {
+    const auto at = line.find(key);
+    if (at != std::string::npos) value = std::stoi(line.substr(at + key.size()));
+  };
   for (std::string line; std::getline(lines, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::stoi(line.substr(eq + 1));
-    if (key == "X") g.x = value;
-    if (key == "Y") g.y = value;
-    if (key == "WIDTH") g.width = value;
-    if (key == "HEIGHT") g.height = value;
+    valueAfter(line, "Absolute upper-left X:", g.x);
+    valueAfter(line, "Absolute upper-left Y:", g.y);
+    valueAfter(line, "  Width:", g.width);
+    valueAfter(line, "  Height:", g.height);
   }
   return g;
 }
