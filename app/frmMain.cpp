@@ -132,7 +132,7 @@ void frmMain::Form_Load() {
     if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
       std::filesystem::create_directory(folder, ec);  // failure is left for the file users to meet
     // The only instance now: what a killed run was writing when it died is ours to clear.
-    RemoveReplacementLeftovers(folder, {"playlist.txt", "gdata.xml.dat"});
+    RemoveReplacementLeftovers(folder, {"playlist.txt", "gdata.xml.dat", "sync.dat"});
   }
 
   // 4. The window is exactly as large as its skin.
@@ -189,7 +189,8 @@ void frmMain::Form_Load() {
   // 14.
   OpenMixer();
   // 15. The tray window loads here and adds its icon.
-  // 16. The update notice is fetched and evaluated here.
+  // 16.
+  CheckForUpdate();
 }
 
 void frmMain::ReleaseInstanceMutex() {

@@ -111,6 +111,10 @@ class frmMain : public platform::Form {
   void cmbFind_GotFocus();
   void cmbFind_Scroll();
 
+  // --- update/frmMain.Update.cpp: the update notice ---
+  void CheckForUpdate();
+  void ShowUpdateAlert();
+
   // --- presence/frmMain.Presence.cpp ---
   void ShowAtPoint(const platform::POINTAPI& point);
   void pctEnd_Click();

@@ -109,6 +109,7 @@ void frmInfo::Define() {
 }
 
 void frmInfo::Wire() {
+  cmdUpdate.Click = [this] { cmdUpdate_Click(); };
   cmdSave.Click = [this] { cmdSave_Click(); };
   cmdCancel.Click = [this] { cmdCancel_Click(); };
   cmdEnd.Click = [this] { cmdEnd_Click(); };

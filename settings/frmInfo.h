@@ -64,6 +64,9 @@ class frmInfo : public platform::Form {
   void cmdCancel_Click();
   void cmdEnd_Click();
 
+  // --- update/frmInfo.Update.cpp ---
+  void cmdUpdate_Click();
+
   // --- settings/frmInfo.PlayList.cpp ---
   void SavePlayListFromInfo();
   void txtPlayListSize_KeyPress(platform::Integer& keyAscii);

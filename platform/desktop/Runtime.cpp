@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -139,13 +140,34 @@ bool ProgramEnded() {
 
 namespace backend {
 
+// A prompt that fits on the screen however long it came: cut after a few thousand characters,
+// and long runs without a blank given places to wrap.
+static QString BoundedPrompt(const std::string& prompt) {
+  constexpr qsizetype kMost = 2000;
+  constexpr qsizetype kLongestRun = 40;
+  QString text = QString::fromStdString(prompt);
+  if (text.size() > kMost) text = text.left(kMost) + QChar(0x2026);
+  QString out;
+  out.reserve(text.size() + text.size() / kLongestRun);
+  qsizetype run = 0;
+  for (const QChar c : text) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongestRun) {
+      out += QChar(0x200B);  // zero-width space: a place to break the line
+      run = 1;
+    }
+    out += c;
+  }
+  return out;
+}
+
 int ShowMessageBox(const std::string& prompt, int buttons, const std::string& title) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   if ((buttons & 0x70) == vbCritical) icon = QMessageBox::Critical;
   if ((buttons & 0x70) == vbInformation) icon = QMessageBox::Information;
-  QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(prompt),
-                  QMessageBox::Ok);
+  QMessageBox box(icon, QString::fromStdString(title), BoundedPrompt(prompt), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);  // the prompt may come from a file or the network
+  if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) label->setWordWrap(true);
   box.exec();
   return vbOK;
 }

@@ -57,5 +57,6 @@ class StartedSimTest : public SimTest {
     SimTest::SetUp();
     ASSERT_FALSE(Start());
     sim::Desktop().calls.clear();
+    sim::Desktop().web.fetched.clear();  // the update notice asked for at start
   }
 };

@@ -553,3 +553,57 @@ TEST_F(ManagedWindowTest, SettingsOpenFromTheInfoButtonAndSaveAutoHide) {
     std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(x_->VisibleWindows("Vindaro").empty()) << "auto-hide did not hide the widget";
 }
+
+// An update notice from the site: the alert, however long its message, stays on the screen;
+// then the settings window offers the update and its button opens the download page.
+TEST_F(ManagedWindowTest, UpdateNoticeAlertsAndTheButtonOpensTheDownloadPage) {
+  const std::string message = "Version 1.0.1 is out. <b>" + std::string(5000, 'x') + "</b>";
+  testsupport::HttpServer site;
+  site.Routes().Get("/images/synch.dat", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("[VER]=1.0.0\r\n[NEW]=1.0.1\r\n[MSG]=" + message + "\r\n[ACT]=NOP\r\n",
+                    "text/plain");
+  });
+  ASSERT_TRUE(site.Start());
+  fs::create_directories(appdata_ / "Vindaro");
+  std::ofstream(appdata_ / "Vindaro" / "web.cfg") << "SiteOrigin=" << site.Origin() << "\r\n";
+  // Stands in for xdg-open: records its arguments, NUL-ended.
+  fs::create_directories(home_ / "bin");
+  const fs::path opened = home_ / "opened";
+  std::ofstream(home_ / "bin" / "xdg-open")
+      << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" << opened.string()
+      << "'\n";
+  fs::permissions(home_ / "bin" / "xdg-open", fs::perms::owner_all);
+
+  Launch({{"PATH", (home_ / "bin").string() + ":" + std::getenv("PATH")}});
+  const std::string alert = x_->WaitForWindow("Vindaro v1.0.0 alert", 20s);
+  ASSERT_FALSE(alert.empty()) << "no alert";
+  const auto a = x_->GeometryOf(alert);
+  EXPECT_LE(a.width, 1280);
+  EXPECT_LE(a.height, 1024);
+  X({"xdotool", "windowactivate", "--sync", alert, "key", "Return"});
+  for (int i = 0; i < 50 && !x_->VisibleWindows("Vindaro v1.0.0 alert").empty(); ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(x_->VisibleWindows("Vindaro v1.0.0 alert").empty()) << "OK did not close it";
+
+  const std::string widget = WaitForWidget();
+  ASSERT_FALSE(widget.empty()) << "the widget goes on after the alert";
+  const auto g = x_->GeometryOf(widget);
+  X({"xdotool", "mousemove", std::to_string(g.x + 203), std::to_string(g.y + 49), "sleep", "0.2",
+     "click", "1"});
+  const std::string dialog = x_->WaitForWindow(":: Vindaro - Info - Settings ::", 10s);
+  ASSERT_FALSE(dialog.empty());
+  auto d = x_->GeometryOf(dialog);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(150ms);
+    const auto now = x_->GeometryOf(dialog);
+    if (now.x == d.x && now.y == d.y && i > 0) break;
+    d = now;
+  }
+  X({"xdotool", "mousemove", std::to_string(d.x + 212), std::to_string(d.y + 20), "click", "1"});
+  std::string recorded;
+  for (int i = 0; i < 50 && recorded.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    recorded = ReadText(opened);
+  }
+  EXPECT_EQ(recorded, site.Origin() + "/blog/download" + std::string(1, '\0'));
+}

@@ -1,0 +1,10 @@
+// The settings window's update button: the download page in the user's browser.
+#include "settings/frmInfo.h"
+#include "app/Program.h"
+
+using namespace platform;
+
+void frmInfo::cmdUpdate_Click() {
+  ShellExecuteA(0, "open", (app_.Web.SiteOrigin + "/blog/download").c_str(), nullptr, nullptr,
+                SW_SHOWNORMAL);
+}

@@ -1,0 +1,54 @@
+// The update notice: fetched at start, read for the running version, shown once, acted on.
+#include <system_error>
+
+#include "app/Program.h"
+#include "platform/Files.h"
+#include "platform/Runtime.h"
+#include "rules/Version.h"
+#include "search/mdlDownload.h"
+#include "update/Notice.h"
+
+using namespace platform;
+
+void frmMain::CheckForUpdate() {
+  // 1.
+  const std::filesystem::path local = DataFolder() / "sync.dat";
+  // 2. Without a fresh copy nothing is read: an old file left behind is never taken for news.
+  if (!mdlDownload::DownloadFile(app_.Web.SiteOrigin + "/images/synch.dat", local, True)) return;
+  // 3.-5.
+  const auto file = ReadWholeFile(local);
+  if (!file) return;
+  const Notice notice =
+      ReadNotice(*file, version::Text(),
+                 {app_.SyncVersion, app_.SyncNewVersion, app_.SyncMessage, app_.SyncAction});
+  app_.SyncVersion = notice.version;
+  app_.SyncNewVersion = notice.newVersion;
+  app_.SyncMessage = notice.message;
+  app_.SyncAction = notice.action;
+  // 6. Whatever it held; a file that cannot go (a read-only folder) changes nothing else.
+  std::error_code ec;
+  std::filesystem::remove(local, ec);
+  // 7.
+  if (!NoticeComplete(notice)) return;
+  app_.UpdatePending = True;
+  ShowUpdateAlert();
+}
+
+void frmMain::ShowUpdateAlert() {
+  // 1. The message comes from the network: the box shows it as plain text.
+  MsgBox(app_.SyncMessage, vbInformation, "Vindaro v" + app_.SyncVersion + " alert");
+  // 2.
+  frmInfo& info = *program_.Info;
+  info.cmdUpdate.SetCaption("Update to v" + app_.SyncNewVersion);
+  info.cmdUpdate.SetVisible(true);
+  // 3.
+  if (app_.SyncAction == "END") {
+    QuitProgram();
+  } else if (app_.SyncAction == "IDL") {
+    txtFind.SetEnabled(false);
+    cmbFind.SetEnabled(false);
+    txtFind.SetVisible(false);
+    cmbFind.SetVisible(false);
+    pctControl.SetEnabled(false);
+  }
+}
