@@ -93,6 +93,17 @@ class WidgetFixture : public ::testing::Test {
     return started_.back();
   }
   std::string WaitForWidget() { return x_->WaitForWindow("Vindaro", 20s); }
+  // A window manager frames and places a window after it maps: its place once it stays put.
+  static XServer::Geometry SettledGeometry(const std::string& window) {
+    auto g = x_->GeometryOf(window);
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(150ms);
+      const auto now = x_->GeometryOf(window);
+      if (now.x == g.x && now.y == g.y && i > 0) break;
+      g = now;
+    }
+    return g;
+  }
   // A search service on 127.0.0.1 whose every answer is one song, a sine tone, with the
   // widget pointed at it; `query` receives what each search asked for.
   bool ServeOneSong(testsupport::HttpServer& service, std::string& query, double frequency,
@@ -497,14 +508,7 @@ TEST_F(ManagedWindowTest, SettingsOpenFromTheInfoButtonAndSaveAutoHide) {
      "click", "1"});
   const std::string dialog = x_->WaitForWindow(":: Vindaro - Info - Settings ::", 10s);
   ASSERT_FALSE(dialog.empty()) << "the info button opened no settings window";
-  // The window manager frames and places it after it maps: wait until it stays put.
-  auto d = x_->GeometryOf(dialog);
-  for (int i = 0; i < 20; ++i) {
-    std::this_thread::sleep_for(150ms);
-    const auto now = x_->GeometryOf(dialog);
-    if (now.x == d.x && now.y == d.y && i > 0) break;
-    d = now;
-  }
+  const auto d = SettledGeometry(dialog);
   EXPECT_EQ(d.width, 272);
   EXPECT_EQ(d.height, 333);
   // Centred; the window manager's frame may push the client down by its title bar.
@@ -592,13 +596,7 @@ TEST_F(ManagedWindowTest, UpdateNoticeAlertsAndTheButtonOpensTheDownloadPage) {
      "click", "1"});
   const std::string dialog = x_->WaitForWindow(":: Vindaro - Info - Settings ::", 10s);
   ASSERT_FALSE(dialog.empty());
-  auto d = x_->GeometryOf(dialog);
-  for (int i = 0; i < 20; ++i) {
-    std::this_thread::sleep_for(150ms);
-    const auto now = x_->GeometryOf(dialog);
-    if (now.x == d.x && now.y == d.y && i > 0) break;
-    d = now;
-  }
+  const auto d = SettledGeometry(dialog);
   X({"xdotool", "mousemove", std::to_string(d.x + 212), std::to_string(d.y + 20), "click", "1"});
   std::string recorded;
   for (int i = 0; i < 50 && recorded.empty(); ++i) {
