@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QScrollBar>
 
+#include "platform/desktop/Player.h"
 #include "platform/desktop/Qt.h"
 
 namespace platform::desktop {
@@ -154,6 +155,7 @@ class ComboPeer final : public ControlPeer, public QObject {
   }
 
   void Show(bool show) {
+    if (show) WarmPlayerOf(combo_.Parent());
     list_.Attach(show);
     list_.setVisible(show);
     list_.setCurrentRow(-1);

@@ -1,6 +1,6 @@
 #include "platform/desktop/Player.h"
 
-#include <mpv/client.h>
+#include "platform/desktop/MpvLibrary.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,8 +16,8 @@ class MpvPlayer final : public PlayerPeer {
  public:
   ~MpvPlayer() override {
     if (mpv_ == nullptr) return;
-    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-    mpv_terminate_destroy(mpv_);
+    api_->setWakeupCallback(mpv_, nullptr, nullptr);
+    api_->terminateDestroy(mpv_);
   }
 
   void Update() override {}
@@ -26,12 +26,12 @@ class MpvPlayer final : public PlayerPeer {
     if (!Ready()) return;
     if (AsksForAutoplay(url)) {
       int pause = 0;  // copied by mpv; requests run in the order given
-      mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &pause);
+      api_->setPropertyAsync(mpv_, 0, "pause", MPV_FORMAT_FLAG, &pause);
       const char* command[] = {"loadfile", url.c_str(), "replace", nullptr};
-      mpv_command_async(mpv_, 0, command);
+      api_->commandAsync(mpv_, 0, command);
     } else {
       const char* command[] = {"stop", nullptr};
-      mpv_command_async(mpv_, 0, command);
+      api_->commandAsync(mpv_, 0, command);
     }
   }
 
@@ -39,8 +39,10 @@ class MpvPlayer final : public PlayerPeer {
   // The player starts with the first song, not with the widget.
   bool Ready() {
     if (mpv_ != nullptr) return true;
+    api_ = Mpv();  // loaded by now, unless Enter came first
+    if (api_ == nullptr) return false;
     std::setlocale(LC_NUMERIC, "C");  // mpv refuses other number formats
-    mpv_ = mpv_create();
+    mpv_ = api_->create();
     if (mpv_ == nullptr) return false;
     for (auto [name, value] : {std::pair{"vid", "no"},
                                {"ytdl", "no"},
@@ -50,23 +52,23 @@ class MpvPlayer final : public PlayerPeer {
                                {"idle", "yes"},
                                {"input-default-bindings", "no"},
                                {"audio-display", "no"}})
-      mpv_set_option_string(mpv_, name, value);
+      api_->setOptionString(mpv_, name, value);
     if (const char* output = std::getenv("VINDARO_AUDIO_OUTPUT"); output != nullptr && *output) {
       const std::string value = output;
       if (value.rfind("pcm:", 0) == 0) {
-        mpv_set_option_string(mpv_, "ao", "pcm");
-        mpv_set_option_string(mpv_, "ao-pcm-file", value.substr(4).c_str());
+        api_->setOptionString(mpv_, "ao", "pcm");
+        api_->setOptionString(mpv_, "ao-pcm-file", value.substr(4).c_str());
       } else {
-        mpv_set_option_string(mpv_, "ao", value.c_str());
+        api_->setOptionString(mpv_, "ao", value.c_str());
       }
     }
-    if (mpv_initialize(mpv_) < 0) {
-      mpv_terminate_destroy(mpv_);
+    if (api_->initialize(mpv_) < 0) {
+      api_->terminateDestroy(mpv_);
       mpv_ = nullptr;
       return false;
     }
     // mpv wakes us from its own thread: hand the draining to the UI thread's queue.
-    mpv_set_wakeup_callback(
+    api_->setWakeupCallback(
         mpv_,
         [](void* self) {
           QMetaObject::invokeMethod(
@@ -79,10 +81,11 @@ class MpvPlayer final : public PlayerPeer {
 
   // Nothing is reported to the program: the events are only taken off mpv's queue.
   void Drain() {
-    while (mpv_ != nullptr && mpv_wait_event(mpv_, 0)->event_id != MPV_EVENT_NONE) {
+    while (mpv_ != nullptr && api_->waitEvent(mpv_, 0)->event_id != MPV_EVENT_NONE) {
     }
   }
 
+  const MpvApi* api_ = nullptr;
   mpv_handle* mpv_ = nullptr;
   QObject context_;
 };
@@ -91,6 +94,11 @@ class MpvPlayer final : public PlayerPeer {
 
 std::unique_ptr<PlayerPeer> CreatePlayer() {
   return std::make_unique<MpvPlayer>();
+}
+
+void WarmPlayerOf(const Form& form) {
+  for (const Control* control : form.Controls())
+    if (control->Kind() == ControlKind::Player) return PreloadMpv();
 }
 
 }  // namespace platform::desktop

@@ -4,11 +4,16 @@
 #include <memory>
 
 #include "platform/Control.h"
+#include "platform/Form.h"
 
 namespace platform::desktop {
 
 // Audio output: VINDARO_AUDIO_OUTPUT unset means the system's output; "pcm:FILE" writes
 // the samples to FILE as WAV (faster than real time); any other value names an mpv output.
 std::unique_ptr<PlayerPeer> CreatePlayer();
+
+// The user is about to search in `form` (typing, the history list): a window with a player
+// starts loading the player library now, so that Enter finds it ready.
+void WarmPlayerOf(const Form& form);
 
 }  // namespace platform::desktop

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/Backend.h"
+#include "platform/desktop/Player.h"
 #include "platform/desktop/Qt.h"
 
 namespace platform::desktop {
@@ -13,6 +14,7 @@ namespace {
 
 // Hands a typed character to KeyPress; true when the handler swallowed it.
 bool Swallowed(TextBox& box, QKeyEvent* e) {
+  WarmPlayerOf(box.Parent());
   const QString text = e->text();
   if (!box.KeyPress || text.size() != 1) return false;
   // The character's code in 16 bits: never 0, so a handler's 0 alone means "swallowed".

@@ -281,6 +281,53 @@ TEST_F(WindowTest, HugeHistoryStillPlaysATypedSongPromptly) {
   EXPECT_EQ(first, "new song");
 }
 
+bool MapsPlayerLibrary(int pid) {
+  return ReadText("/proc/" + std::to_string(pid) + "/maps").find("libmpv") != std::string::npos;
+}
+
+// The player library is mapped only once the user starts to search, and Enter right after the
+// first key still plays.
+TEST_F(WindowTest, PlayerLibraryLoadsWhenTypingStartsAndEnterAtOnceStillPlays) {
+  testsupport::HttpServer service;
+  std::string query;
+  ASSERT_TRUE(ServeOneSong(service, query, 440, 0.5));
+  const fs::path sound = home_ / "sound.wav";
+  Process& p = Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  // The pointer over the widget and a click into the field: no search yet.
+  X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(MapsPlayerLibrary(p.Pid())) << "a widget that has not searched holds no player";
+
+  X({"xdotool", "key", "ctrl+a", "type", "z"});
+  X({"xdotool", "key", "Return"});
+  const testsupport::Sound heard = HearAtLeast(sound, 0.4);
+  EXPECT_EQ(query, "z -vevo");
+  EXPECT_NEAR(heard.Seconds(), 0.5, 0.15);
+  EXPECT_TRUE(MapsPlayerLibrary(p.Pid()));
+}
+
+// Without the player library a search still runs; only the sound is missing.
+TEST_F(WindowTest, MissingPlayerLibraryLeavesSearchingWorking) {
+  testsupport::HttpServer service;
+  std::string query;
+  ASSERT_TRUE(ServeOneSong(service, query, 440, 0.5));
+  Process& p = Launch({{"VINDARO_PLAYER_LIBRARY", (home_ / "no-such-library.so").string()}});
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1",
+     "key", "ctrl+a", "type", "lost tune"});
+  X({"xdotool", "key", "Return"});
+  for (int i = 0; i < 50 && query.empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(query, "lost tune -vevo");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(p.Running()) << "the widget goes on without sound";
+  EXPECT_FALSE(x_->VisibleWindows("Vindaro").empty());
+}
+
 // Moves the pointer around (cx, cy) for a little over two turns, one position every 15 ms.
 void DrawCircle(const WidgetFixture& f, int cx, int cy, int radius, bool clockwise) {
   std::vector<std::string> argv{"xdotool"};

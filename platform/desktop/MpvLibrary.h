@@ -1,0 +1,29 @@
+// libmpv, loaded when the user first shows an intent to play rather than at start: a widget
+// that never plays maps none of it, and one that does finds it ready by Enter.
+#pragma once
+
+#include <mpv/client.h>
+
+namespace platform::desktop {
+
+// The functions the player uses, resolved once.
+struct MpvApi {
+  decltype(&mpv_create) create;
+  decltype(&mpv_initialize) initialize;
+  decltype(&mpv_terminate_destroy) terminateDestroy;
+  decltype(&mpv_set_option_string) setOptionString;
+  decltype(&mpv_set_property_async) setPropertyAsync;
+  decltype(&mpv_command_async) commandAsync;
+  decltype(&mpv_set_wakeup_callback) setWakeupCallback;
+  decltype(&mpv_wait_event) waitEvent;
+};
+
+// Starts loading the library on a thread of its own, once; returns at once.
+void PreloadMpv();
+
+// The library's functions once it is loaded, waiting for a load under way (and starting one
+// when none was). Null when it cannot be loaded; one line on stderr then says why.
+// VINDARO_PLAYER_LIBRARY names another file to load.
+const MpvApi* Mpv();
+
+}  // namespace platform::desktop
