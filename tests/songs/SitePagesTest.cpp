@@ -124,7 +124,8 @@ class SitePagesTest : public songstest::LibrarySuite {
 TEST_F(SitePagesTest, EachPageTheWidgetOpensIsASmallHtmlPage) {
   for (const std::string& target :
        Strings{"/", "/blog/", "/blog/?q=harbour", "/?q=harbour", "/blog/?q=zzzz",
-               "/blog/?q=%3Cscript%3E+%22%27%26", "/blog/playlists/", "/blog/download"})
+               "/blog/?q=%3Cscript%3E+%22%27%26", "/blog/?q=%00%FF%0D%0A", "/blog/playlists/",
+               "/blog/download"})
     ExpectPage(service_->Get(target), target);
 }
 
