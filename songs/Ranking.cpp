@@ -1,6 +1,10 @@
 #include "songs/Ranking.h"
 
+#include <unicode/coll.h>
+#include <unicode/stringpiece.h>
+
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "songs/Text.h"
@@ -114,6 +118,50 @@ std::vector<std::size_t> Rank(const Index& index, const Query& query, std::size_
   best.reserve(n);
   for (std::size_t i = 0; i < n; ++i) best.push_back(hits[i].second);
   return best;
+}
+
+std::vector<std::size_t> FirstByTitle(const Index& index, std::size_t limit) {
+  if (limit == 0) return {};
+  // A collator of its own per call: making one from ICU's cached data is cheap, and none is
+  // then shared between threads.
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(
+      icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) collator.reset();
+  if (collator != nullptr) {
+    status = U_ZERO_ERROR;
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  }
+  struct Listed {
+    std::string title;
+    std::size_t song;
+  };
+  const auto before = [&](const Listed& a, const Listed& b) {
+    UErrorCode error = U_ZERO_ERROR;
+    const int order = collator == nullptr ? a.title.compare(b.title)
+                                          : collator->compareUTF8(icu::StringPiece(a.title),
+                                                                  icu::StringPiece(b.title), error);
+    return order != 0 ? order < 0 : a.song < b.song;
+  };
+  // A heap whose top is the last of the songs kept so far.
+  std::vector<Listed> kept;
+  kept.reserve(std::min(limit, index.Size()));
+  for (std::size_t s = 0; s < index.Size(); ++s) {
+    Listed song{index.Title(s), s};
+    if (kept.size() < limit) {
+      kept.push_back(std::move(song));
+      std::push_heap(kept.begin(), kept.end(), before);
+    } else if (before(song, kept.front())) {
+      std::pop_heap(kept.begin(), kept.end(), before);
+      kept.back() = std::move(song);
+      std::push_heap(kept.begin(), kept.end(), before);
+    }
+  }
+  std::sort_heap(kept.begin(), kept.end(), before);
+  std::vector<std::size_t> first;
+  first.reserve(kept.size());
+  for (const Listed& l : kept) first.push_back(l.song);
+  return first;
 }
 
 }  // namespace songs

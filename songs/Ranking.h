@@ -25,4 +25,10 @@ Query ParseQuery(std::string_view text);
 // whole, in any field, is left out.
 std::vector<std::size_t> Rank(const Index& index, const Query& query, std::size_t limit);
 
+// The first `limit` songs of `index` as a list of titles reads: by title in Unicode's
+// collation order (letters before case and accents, "Track 2" before "Track 10"), equal
+// titles in path order. One pass over the library that keeps `limit` songs at a time, so a
+// page of a huge library costs no more memory than its list.
+std::vector<std::size_t> FirstByTitle(const Index& index, std::size_t limit);
+
 }  // namespace songs

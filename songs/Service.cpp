@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "songs/Pages.h"
 #include "songs/Ranking.h"
 #include "songs/Request.h"
 #include "songs/Text.h"
@@ -91,17 +92,6 @@ std::string Feed(const Index& index, const std::vector<std::size_t>& songs,
   return xml;
 }
 
-std::string PageFor(const Index& index, std::size_t song) {
-  const std::string title = EscapeMarkup(index.Title(song));
-  std::string about = EscapeMarkup(index.Artist(song));
-  if (!index.Album(song).empty())
-    about += (about.empty() ? "" : " · ") + EscapeMarkup(index.Album(song));
-  return "<!DOCTYPE html>\n<html lang='en'>\n<head>\n<meta charset='utf-8'>\n<title>" + title +
-         " – Vindaro</title>\n</head>\n<body>\n<h1>" + title + "</h1>\n<p>" + about +
-         "</p>\n<audio controls autoplay src='/v/" + index.Id(song) +
-         "'></audio>\n</body>\n</html>\n";
-}
-
 // The path of a player's request for a song: "/v/ID" or "/v/ID&autoplay=1" (the '&' belongs to
 // the path); the ID, or nothing.
 std::optional<std::string_view> SoundId(std::string_view path) {
@@ -156,8 +146,12 @@ MHD_Result Send(MHD_Connection* connection, unsigned status, std::string_view bo
   return Send(connection, status, response, headers);
 }
 
-MHD_Result NotFound(MHD_Connection* connection) {
-  return Send(connection, MHD_HTTP_NOT_FOUND, "No such song.\n", "text/plain; charset=utf-8");
+MHD_Result NotFound(MHD_Connection* connection, std::string_view what = "No such song.\n") {
+  return Send(connection, MHD_HTTP_NOT_FOUND, what, "text/plain; charset=utf-8");
+}
+
+MHD_Result Html(MHD_Connection* connection, const std::string& page) {
+  return Send(connection, MHD_HTTP_OK, page, "text/html; charset=utf-8");
 }
 
 // A song file opened for reading, only when it is a regular file inside the library: the open
@@ -170,6 +164,18 @@ int OpenSong(const fs::path& file, const fs::path& library, struct stat& st) {
   const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
   if (ec || !IsInside(library, opened) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {  // reads as a file's are
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The notice file opened for reading when it is a regular file, without waiting, as songs are.
+int OpenNotice(const fs::path& file, struct stat& st) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return -1;
   }
@@ -252,7 +258,15 @@ struct Http {
     if (path == "/feeds/api/videos") return Search(service, connection);
     if (const auto id = SoundId(path)) return Sound(service, connection, *id);
     if (path == "/watch") return Page(service, connection);
-    return NotFound(connection);
+    // The pages the widget's buttons open, and its update notice.
+    if (path == "/" || path == kLibraryPath)
+      return Html(connection, LibraryPage(*service.catalogue_.Current(),
+                                          Argument(connection, "q").value_or(std::string_view())));
+    if (path == "/blog/playlists/")
+      return Html(connection, SharingPage(*service.catalogue_.Current()));
+    if (path == "/blog/download") return Html(connection, DownloadPage());
+    if (path == "/images/synch.dat") return Notice(service, connection);
+    return NotFound(connection, "No such page.\n");
   }
 
   // The refusal of a request by its head alone, or nothing when it may be answered.
@@ -376,7 +390,22 @@ struct Http {
     const auto index = service.catalogue_.Current();
     const auto song = index->Find(Argument(connection, "v").value_or(std::string_view()));
     if (!song) return NotFound(connection);
-    return Send(connection, MHD_HTTP_OK, PageFor(*index, *song), "text/html; charset=utf-8");
+    return Html(connection, WatchPage(*index, *song));
+  }
+
+  // The notice file as it is now, bytes unchanged; none given, or none readable, is no notice.
+  static MHD_Result Notice(SongService& service, MHD_Connection* connection) {
+    struct stat st {};
+    const int fd = service.notice_.empty() ? -1 : OpenNotice(service.notice_, st);
+    if (fd < 0) return NotFound(connection, "No notice.\n");
+    MHD_Response* response =
+        MHD_create_response_from_fd_at_offset64(static_cast<std::uint64_t>(st.st_size), fd, 0);
+    if (response == nullptr) {
+      ::close(fd);
+      return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/octet-stream");
+    return Send(connection, MHD_HTTP_OK, response, {{"Cache-Control", "no-cache"}});
   }
 };
 
@@ -387,6 +416,12 @@ SongService::~SongService() {
   Stop();
   if (listenFd_ >= 0) ::close(listenFd_);
   for (Client* client : clients_) delete client;  // none: the daemon's end closed them all
+}
+
+void SongService::ServeNotice(const fs::path& file) {
+  std::error_code ec;
+  notice_ = file.empty() ? file : fs::absolute(file, ec);
+  if (ec) notice_ = file;
 }
 
 int SongService::Bind(int port) {

@@ -1,5 +1,6 @@
 // The song service over HTTP on 127.0.0.1: search answers as Atom feeds, the songs' sound
-// with byte ranges, and a small page per song.
+// with byte ranges, a small page per song, the pages the widget's buttons open (the library,
+// sharing, getting Vindaro: Pages.h) and the widget's update notice.
 //
 // Other programs on this machine, and web pages in its browser, reach the port too, so it
 // answers only requests addressed to itself and bounds what one client can hold:
@@ -46,6 +47,10 @@ class SongService {
   SongService(const SongService&) = delete;
   SongService& operator=(const SongService&) = delete;
 
+  // Serves `file` as the update notice (/images/synch.dat), read anew at each request; before
+  // Start(). Without one, or while it cannot be read, the notice is not found.
+  void ServeNotice(const std::filesystem::path& file);
+
   // Binds 127.0.0.1:`port` (0: any free port); the port bound, or -1.
   int Bind(int port);
   // Serves on threads of its own until Stop(); false when it could not start.
@@ -67,7 +72,8 @@ class SongService {
   Catalogue catalogue_;
   int listenFd_ = -1;
   int port_ = -1;
-  std::string origin_;  // "http://127.0.0.1:PORT", as the links in answers begin
+  std::string origin_;            // "http://127.0.0.1:PORT", as the links in answers begin
+  std::filesystem::path notice_;  // empty: none
   MHD_Daemon* daemon_ = nullptr;
 
   std::mutex clientsMutex_;              // guards clients_, their head deadlines and stopping_

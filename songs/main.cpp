@@ -15,14 +15,16 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vindaro-songs [--library DIR] [--port N] [--ready-fd FD] [--cache DIR]\n"
-    "                     [--most-watches N]\n"
+    "                     [--most-watches N] [--notice FILE]\n"
     "  --library DIR     the folder of songs (mp3, ogg, opus, flac, wav, m4a); default ~/Music\n"
     "  --port N          the port on 127.0.0.1; default 47800, 0 for any free port\n"
     "  --ready-fd FD     once serving, write the port and a line feed to FD and close it\n"
     "  --cache DIR       where the library's index is saved between runs; default\n"
     "                    $XDG_CACHE_HOME/vindaro-songs or ~/.cache/vindaro-songs\n"
     "  --most-watches N  folders watched for changes at most (default 65536); the others\n"
-    "                    are looked at every second\n";
+    "                    are looked at every second\n"
+    "  --notice FILE     the widget's update notice, served as it is at /images/synch.dat\n"
+    "                    (read at each request); without it there is no notice\n";
 
 std::optional<int> Number(std::string_view text, int most) {
   int value = -1;
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     library = std::string(home) + "/Music";
   int port = songs::SongService::kDefaultPort;
   int readyFd = -1;
+  std::string notice;
   songs::CatalogueOptions options;
   options.cacheFolder = songs::DefaultCacheFolder();
   for (int i = 1; i < argc; ++i) {
@@ -72,6 +75,9 @@ int main(int argc, char** argv) {
       const auto n = Number(value, 1 << 30);
       if (!n) return Usage("bad number of watches " + std::string(value));
       options.mostWatches = static_cast<std::size_t>(*n);
+    } else if (arg == "--notice") {
+      if (value.empty()) return Usage("no notice file given");
+      notice = value;
     } else {
       return Usage("unknown option " + std::string(arg));
     }
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
     std::cerr << "vindaro-songs: cannot read the library " << library << ": " << e.what() << "\n";
     return 1;
   }
+  service->ServeNotice(notice);
   const int bound = service->Bind(port);
   if (bound <= 0) {
     std::cerr << "vindaro-songs: cannot listen on 127.0.0.1:" << port << "\n";

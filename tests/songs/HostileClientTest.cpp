@@ -188,6 +188,7 @@ TEST_F(HostileClientTest, ItsOwnHostInEachSpellingIsAnswered) {
         {"/feeds/api/videos?q=harbour", "<title type='text'>Harbour Lights</title>"},
         {"/v/" + harbourId_ + "&autoplay=1", harbour_},
         {"/watch?v=" + harbourId_, "<h1>Harbour Lights</h1>"},
+        {"/blog/", ">Harbour Lights</a>"},
     };
     for (const auto& c : cases) {
       // A page of another origin may send its Origin; it gets no CORS header back.
@@ -218,8 +219,9 @@ TEST_F(HostileClientTest, AnotherOrMissingHostIsRefusedWithoutABody) {
       {"HTTP/1.1", "Host: 127.0.0.1:" + port + "\r\nHost: attacker.example\r\n"},
       {"HTTP/1.1", "Host: attacker.example\r\nHost: 127.0.0.1:" + port + "\r\n"},
   };
-  for (const std::string& target : Strings{"/feeds/api/videos?q=harbour", "/v/" + harbourId_,
-                                           "/watch?v=" + harbourId_, "/no/such/page"}) {
+  for (const std::string& target :
+       Strings{"/feeds/api/videos?q=harbour", "/v/" + harbourId_, "/watch?v=" + harbourId_, "/",
+               "/blog/", "/blog/playlists/", "/images/synch.dat", "/no/such/page"}) {
     for (const auto& c : cases) {
       const Answer a = Exchange(port_, "GET " + target + " " + c.version + "\r\n" + c.hostLines +
                                            "Origin: http://attacker.example\r\n\r\n");

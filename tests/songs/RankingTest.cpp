@@ -83,3 +83,30 @@ TEST(RankTest, KeepsTheBestUpToTheLimit) {
   EXPECT_TRUE(Ranked(index, "", 10).empty());
   EXPECT_TRUE(Ranked(index, "-ride", 10).empty());
 }
+
+// The order of the pages' lists: as a person reads titles, whatever the paths.
+TEST(FirstByTitleTest, OrdersTitlesAsReadKeepingTheFirstUpToTheLimit) {
+  const auto index = IndexOf({{"1", "banana", "", ""},
+                              {"2", "Apple", "", ""},
+                              {"3", "Track 10", "", ""},
+                              {"4", "Éclair", "", ""},
+                              {"5", "Track 2", "", ""},
+                              {"6", "apple", "", ""},
+                              {"7", "Eagle", "", ""},
+                              {"8", "Cherry", "", ""},
+                              {"z/Zebra.wav", "", "", ""},
+                              {"9", "Apple", "", ""}});
+  const auto first = [&](std::size_t limit) {
+    std::vector<std::string> titles;
+    for (const auto s : songs::FirstByTitle(*index, limit))
+      titles.push_back(index->Title(s) + "@" + index->Relative(s));
+    return titles;
+  };
+  using Strings = std::vector<std::string>;
+  const Strings all = {"apple@6", "Apple@2",  "Apple@9",   "banana@1",   "Cherry@8",
+                       "Eagle@7", "Éclair@4", "Track 2@5", "Track 10@3", "Zebra@z/Zebra.wav"};
+  EXPECT_EQ(first(100), all);
+  for (const std::size_t limit : {0u, 1u, 3u, 7u, 10u})
+    EXPECT_EQ(first(limit), Strings(all.begin(), all.begin() + limit)) << limit;
+  EXPECT_TRUE(songs::FirstByTitle(*IndexOf({}), 5).empty());
+}

@@ -173,7 +173,7 @@ TEST_F(SearchTest, WatchPageNamesTheSongEscapedAndPlaysIt) {
 TEST_F(SearchTest, UnknownPathsAndIdsAreNotFound) {
   const std::string id = IdOf(*service_, "evening");
   for (const std::string& target :
-       Strings{"/", "/v/", "/v/AAAAAAAAAAA", "/v/" + id + "/x", "/v/" + id + "x", "/watch",
+       Strings{"/v/", "/v/AAAAAAAAAAA", "/v/" + id + "/x", "/v/" + id + "x", "/watch",
                "/watch?v=AAAAAAAAAAA", "/watch?v=", "/feeds/api/videos/" + id, "/feeds/api/other",
                "/index.html", "/a/1.wav"}) {
     const auto res = service_->Get(target);
@@ -413,6 +413,7 @@ TEST(CommandLineTest, BadArgumentsAndATakenPortEndWithAMessage) {
       {{"--port", "70000"}, 2},
       {{"--library"}, 2},
       {{"--colour", "blue"}, 2},
+      {{"--notice", ""}, 2},
       {{"--library", (library / "missing").string(), "--port", "0"}, 1},
       {{"--library", library.Path().string(), "--port", std::to_string(running.Port())}, 1},
   };
