@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 
 #include "platform/Backend.h"
@@ -119,8 +120,20 @@ class WindowPeer final : public platform::FormPeer {
         widget_->activateWindow();
       }
     }
-    if (form_.Visible() && !widget_->isVisible()) KeepAboveTheStartWindow();
-    if (widget_->isVisible() != form_.Visible()) widget_->setVisible(form_.Visible());
+    if (form_.Visible() && !widget_->isVisible() && !everShown_) {
+      // The first showing waits for the event loop, so what the start-up sets after it (the
+      // topmost group re-creates the native window) is in place when the window first maps.
+      if (!showPosted_) {
+        showPosted_ = true;
+        QTimer::singleShot(0, &context_, [this] {
+          showPosted_ = false;
+          everShown_ = true;
+          ApplyVisibility();
+        });
+      }
+    } else {
+      ApplyVisibility();
+    }
     widget_->update();
   }
   void Refresh() override { widget_->repaint(); }
@@ -129,6 +142,11 @@ class WindowPeer final : public platform::FormPeer {
   QWidget* Widget() const { return widget_; }
 
  private:
+  void ApplyVisibility() {
+    if (form_.Visible() && !widget_->isVisible()) KeepAboveTheStartWindow();
+    if (widget_->isVisible() != form_.Visible()) widget_->setVisible(form_.Visible());
+  }
+
   // A dialog belongs to the program's start window, so the window manager keeps it above
   // that window even while the widget stays on top of everything else.
   void KeepAboveTheStartWindow() {
@@ -145,6 +163,9 @@ class WindowPeer final : public platform::FormPeer {
 
   Form& form_;
   FormWidget* widget_;
+  bool everShown_ = false;
+  bool showPosted_ = false;
+  QObject context_;  // ends the posted showing with the peer
 };
 
 }  // namespace

@@ -43,6 +43,7 @@ class ControlPeersTest : public ::testing::Test {
   void SetUp() override {
     dialog_ = std::make_unique<TestDialog>();
     dialog_->Show();
+    QCoreApplication::processEvents();  // a window's first showing waits for the event loop
   }
   void TearDown() override {
     dialog_.reset();
@@ -110,6 +111,7 @@ TEST_F(ControlPeersTest, AButtonMayUnloadItsOwnWindow) {
   EXPECT_FALSE(button) << "gone once the event loop ran";
   // Loaded again, it has widgets of its own.
   dialog_->Show();
+  QCoreApplication::processEvents();
   EXPECT_NE(Find<QPushButton>(), nullptr);
 }
 

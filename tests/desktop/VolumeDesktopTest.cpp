@@ -255,6 +255,7 @@ TEST_F(NullSinkTest, AHungSoundServerDoesNotFreezeTheBar) {
   PressBar(g, 30);
   const auto row = WaitForBar(g, 30);  // both presses were taken while the server slept
   ::kill(sound_->Pid(), SIGCONT);
+  ASSERT_TRUE(started_.back().Running()) << "the widget ended while the server slept";
   EXPECT_EQ(Row(row), std::string(30, 'W') + "k" + std::string(9, 'g'));
 
   // Once it answers again, so does the widget.

@@ -504,8 +504,9 @@ TEST_F(ManagedWindowTest, HistoryDropsDownUnderTheFieldAndTypingGoesOn) {
     const auto out =
         X({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(p.Pid()), "."}).out;
     std::istringstream lines(out);
+    // Only what is still there once measured: the toolkit's own short-lived windows come and go.
     for (std::string id; std::getline(lines, id);)
-      if (!id.empty() && id != window) ids.push_back(id);
+      if (!id.empty() && id != window && x_->GeometryOf(id).width > 1) ids.push_back(id);
     return ids;
   };
 
