@@ -117,3 +117,56 @@ TEST_F(DemoSongTest, TypedDemoTitleIsFoundAndHeard) {
         << "sounds like " << other.title;
   }
 }
+
+// The real service hands out an update notice: the widget alerts, the settings window offers
+// the update, and its button opens the service's own download page.
+TEST_F(DemoSongTest, NoticeFromTheServiceOffersTheUpdate) {
+  const fs::path notice = home_ / "synch.dat";
+  std::ofstream(notice, std::ios::binary)
+      << "[VER]=1.0.0\r\n[NEW]=1.0.1\r\n[MSG]=Version 1.0.1 is out.\r\n[ACT]=NOP\r\n";
+  songstest::SongsProcess service(VINDARO_DEMO_SONGS, {"--notice", notice.string()});
+  ASSERT_TRUE(service.Ok());
+  const fs::path appdata = home_ / "appdata";
+  testsupport::WriteWebConfig(appdata, service.Origin(), service.Domain());
+  std::ofstream(appdata / "Vindaro" / "web.cfg", std::ios::app)
+      << "SiteOrigin=" << service.Origin() << "\r\n";
+  // Stands in for xdg-open: records its arguments, NUL-ended.
+  fs::create_directories(home_ / "bin");
+  const fs::path opened = home_ / "opened";
+  std::ofstream(home_ / "bin" / "xdg-open")
+      << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" << opened.string()
+      << "'\n";
+  fs::permissions(home_ / "bin" / "xdg-open", fs::perms::owner_all);
+
+  auto env = testsupport::WidgetEnvironment(x_->Display(), home_.Path(), appdata);
+  env["PATH"] = (home_ / "bin").string() + ":" + std::getenv("PATH");
+  auto widget = testsupport::Process::Start({VINDARO_BINARY}, env);
+  const std::string alert = x_->WaitForWindow("Vindaro v1.0.0 alert", 20s);
+  ASSERT_FALSE(alert.empty()) << "no alert";
+  X({"xdotool", "key", "--window", alert, "Return"});
+  for (int i = 0; i < 50 && !x_->VisibleWindows("Vindaro v1.0.0 alert").empty(); ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(x_->VisibleWindows("Vindaro v1.0.0 alert").empty()) << "OK did not close it";
+  EXPECT_FALSE(fs::exists(appdata / "Vindaro" / "sync.dat")) << "the notice is deleted once read";
+
+  const std::string window = x_->WaitForWindow("Vindaro", 20s);
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  X({"xdotool", "mousemove", std::to_string(g.x + 203), std::to_string(g.y + 49), "sleep", "0.2",
+     "click", "1"});
+  const std::string dialog = x_->WaitForWindow(":: Vindaro - Info - Settings ::", 10s);
+  ASSERT_FALSE(dialog.empty());
+  const auto d = x_->GeometryOf(dialog);
+  X({"xdotool", "mousemove", std::to_string(d.x + 212), std::to_string(d.y + 20), "click", "1"});
+  std::string recorded;
+  for (int i = 0; i < 50 && recorded.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    std::ifstream in(opened, std::ios::binary);
+    recorded.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(recorded, service.Origin() + "/blog/download" + std::string(1, '\0'));
+  // The page it opens is there.
+  const auto page = service.Get("/blog/download");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+}
