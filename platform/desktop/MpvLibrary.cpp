@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -10,6 +12,10 @@
 
 namespace platform::desktop {
 namespace {
+
+std::once_flag started;
+std::shared_future<const MpvApi*> loaded;
+std::atomic<mpv_handle*> prepared{nullptr};
 
 template <typename F>
 bool Resolve(void* library, const char* name, F& function) {
@@ -39,21 +45,54 @@ const MpvApi* Load() {
     std::fprintf(stderr, "vindaro: no sound: %s lacks a function the player needs\n", file.c_str());
     return nullptr;
   }
+  prepared = NewPlayer(api);  // mpv's own start-up, done before the user's Enter
   return &api;
 }
-
-std::once_flag started;
-std::shared_future<const MpvApi*> loaded;
 
 }  // namespace
 
 void PreloadMpv() {
-  std::call_once(started, [] { loaded = std::async(std::launch::async, Load).share(); });
+  std::call_once(started, [] {
+    std::setlocale(LC_NUMERIC, "C");  // mpv refuses other number formats; set on this thread
+    loaded = std::async(std::launch::async, Load).share();
+  });
 }
 
 const MpvApi* Mpv() {
   PreloadMpv();
   return loaded.get();
+}
+
+mpv_handle* NewPlayer(const MpvApi& api) {
+  mpv_handle* mpv = api.create();
+  if (mpv == nullptr) return nullptr;
+  for (auto [name, value] : {std::pair{"vid", "no"},
+                             {"ytdl", "no"},
+                             {"terminal", "no"},
+                             {"config", "no"},
+                             {"load-scripts", "no"},
+                             {"idle", "yes"},
+                             {"input-default-bindings", "no"},
+                             {"audio-display", "no"}})
+    api.setOptionString(mpv, name, value);
+  if (const char* output = std::getenv("VINDARO_AUDIO_OUTPUT"); output != nullptr && *output) {
+    const std::string value = output;
+    if (value.rfind("pcm:", 0) == 0) {
+      api.setOptionString(mpv, "ao", "pcm");
+      api.setOptionString(mpv, "ao-pcm-file", value.substr(4).c_str());
+    } else {
+      api.setOptionString(mpv, "ao", value.c_str());
+    }
+  }
+  if (api.initialize(mpv) < 0) {
+    api.terminateDestroy(mpv);
+    return nullptr;
+  }
+  return mpv;
+}
+
+mpv_handle* TakePreparedPlayer() {
+  return prepared.exchange(nullptr);
 }
 
 }  // namespace platform::desktop

@@ -18,12 +18,21 @@ struct MpvApi {
   decltype(&mpv_wait_event) waitEvent;
 };
 
-// Starts loading the library on a thread of its own, once; returns at once.
+// Starts loading the library on a thread of its own, once, where a player is then also made
+// ready; returns at once.
 void PreloadMpv();
 
 // The library's functions once it is loaded, waiting for a load under way (and starting one
 // when none was). Null when it cannot be loaded; one line on stderr then says why.
 // VINDARO_PLAYER_LIBRARY names another file to load.
 const MpvApi* Mpv();
+
+// A new player with the program's options, initialized; null when mpv refuses. Audio output:
+// VINDARO_AUDIO_OUTPUT unset means the system's; "pcm:FILE" writes the samples to FILE as WAV
+// (faster than real time); any other value names an mpv output.
+mpv_handle* NewPlayer(const MpvApi& api);
+
+// The player made ready on the loading thread, once; null when there is none (yet).
+mpv_handle* TakePreparedPlayer();
 
 }  // namespace platform::desktop

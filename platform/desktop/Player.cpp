@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <clocale>
 #include <cstdlib>
 #include <string>
 
@@ -41,32 +40,9 @@ class MpvPlayer final : public PlayerPeer {
     if (mpv_ != nullptr) return true;
     api_ = Mpv();  // loaded by now, unless Enter came first
     if (api_ == nullptr) return false;
-    std::setlocale(LC_NUMERIC, "C");  // mpv refuses other number formats
-    mpv_ = api_->create();
+    mpv_ = TakePreparedPlayer();  // made while the user typed
+    if (mpv_ == nullptr) mpv_ = NewPlayer(*api_);
     if (mpv_ == nullptr) return false;
-    for (auto [name, value] : {std::pair{"vid", "no"},
-                               {"ytdl", "no"},
-                               {"terminal", "no"},
-                               {"config", "no"},
-                               {"load-scripts", "no"},
-                               {"idle", "yes"},
-                               {"input-default-bindings", "no"},
-                               {"audio-display", "no"}})
-      api_->setOptionString(mpv_, name, value);
-    if (const char* output = std::getenv("VINDARO_AUDIO_OUTPUT"); output != nullptr && *output) {
-      const std::string value = output;
-      if (value.rfind("pcm:", 0) == 0) {
-        api_->setOptionString(mpv_, "ao", "pcm");
-        api_->setOptionString(mpv_, "ao-pcm-file", value.substr(4).c_str());
-      } else {
-        api_->setOptionString(mpv_, "ao", value.c_str());
-      }
-    }
-    if (api_->initialize(mpv_) < 0) {
-      api_->terminateDestroy(mpv_);
-      mpv_ = nullptr;
-      return false;
-    }
     // mpv wakes us from its own thread: hand the draining to the UI thread's queue.
     api_->setWakeupCallback(
         mpv_,

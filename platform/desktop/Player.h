@@ -8,8 +8,7 @@
 
 namespace platform::desktop {
 
-// Audio output: VINDARO_AUDIO_OUTPUT unset means the system's output; "pcm:FILE" writes
-// the samples to FILE as WAV (faster than real time); any other value names an mpv output.
+// Audio output: see NewPlayer (platform/desktop/MpvLibrary.h).
 std::unique_ptr<PlayerPeer> CreatePlayer();
 
 // The user is about to search in `form` (typing, the history list): a window with a player
