@@ -7,12 +7,14 @@
 #include "app/AppState.h"
 #include "app/frmMain.h"
 #include "settings/frmInfo.h"
+#include "tray/FrmSysTray.h"
 
 class Program {
  public:
   Program() {
     Main.emplace(*this);
     Info.emplace(*this);
+    SysTray.emplace(*this);
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -22,4 +24,5 @@ class Program {
   // lives for the whole run; destroying it early is what raises its Terminate.
   std::optional<frmMain> Main;
   std::optional<frmInfo> Info;
+  std::optional<FrmSysTray> SysTray;
 };

@@ -188,7 +188,16 @@ void frmMain::Form_Load() {
 
   // 14.
   OpenMixer();
-  // 15. The tray window loads here and adds its icon.
+  // 15. The tray window adds its icon as it loads, then follows this window's unloading.
+  {
+    FrmSysTray& tray = *program_.SysTray;
+    tray.Load();
+    tray.SetFSys(*this);
+    DoEvents();
+    Long modify = NIM_MODIFY;
+    tray.UpdateIcon(modify);
+    DoEvents();
+  }
   // 16.
   CheckForUpdate();
 }
@@ -202,13 +211,13 @@ void frmMain::ReleaseInstanceMutex() {
 
 void frmMain::QuitProgram() {
   ReleaseInstanceMutex();
-  // The tray window closes here, which removes the icon.
+  program_.SysTray->Unload();  // which removes the icon
   EndProgram();
 }
 
 void frmMain::Form_Unload(Integer& /*cancel*/) {
   ReleaseInstanceMutex();
-  // The tray window follows the main window here and removes its icon.
+  // The tray window, listening, follows and removes its icon.
 }
 
 void frmMain::Form_Terminate() {

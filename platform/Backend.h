@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,11 +114,31 @@ std::unique_ptr<Mixer> OpenMixer(unsigned index);
 // after that.
 bool MayAllocate(std::size_t bytes);
 
+// A notification-area icon as platform/common understood the record.
+struct TrayIcon {
+  HWND owner = 0;
+  UINT id = 0;
+  StdPicture picture;
+  std::string tip;  // UTF-8
+};
+// Shows the icon, or changes the one shown under the same owner and id; false when the desktop
+// has no notification area to show it in.
+bool ShowTrayIcon(const TrayIcon& icon);
+void RemoveTrayIcon(HWND owner, UINT id);
+// Every Shell_NotifyIconA call with the record's bytes (as many as were read), for the record.
+void TraceNotifyIcon(UINT message, std::span<const std::uint8_t> record);
+
 // --- what platform/common knows, for back-ends and their tests ---
 
 // Resolves a window or control handle; null for a handle that names no such live object.
 Form* FormOf(HWND hWnd);
 Control* ControlOf(HWND hWnd);
+// The picture a handle was issued for (StdPicture::Handle); empty for any other number.
+StdPicture PictureOf(std::int32_t handle);
+// The user acted on a notification-area icon: `code` is the action's message number
+// (WM_LBUTTONUP …, WM_MOUSEMOVE for the pointer over it). It reaches the icon's window as the
+// icon's callback says; an icon or window that is gone hears nothing.
+void TrayIconAction(HWND owner, UINT id, UINT code);
 
 struct MutexState {
   std::string name;
@@ -130,8 +151,8 @@ std::optional<MutexState> MutexOf(HANDLE handle);
 std::size_t OpenRegistryKeys();
 // Global blocks allocated and not yet freed.
 std::size_t LiveGlobalBlocks();
-// Forgets every mutex, open registry key, mixer, global block and the start window (a test's
-// fresh desktop).
+// Forgets every mutex, open registry key, mixer, global block, picture handle, tray icon and
+// the start window (a test's fresh desktop).
 void ResetCommonState();
 
 }  // namespace platform::backend

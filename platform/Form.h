@@ -13,6 +13,7 @@
 namespace platform {
 
 class Control;
+class Menu;
 namespace backend {
 struct Access;
 }
@@ -23,6 +24,34 @@ class FormPeer {
   virtual void Update() = 0;   // a property changed: mirror the window again
   virtual void Refresh() = 0;  // repaint now
   virtual void BeginMove() {}  // the user moves the window with the mouse until release
+  // Shows the visible items of `menu` at the mouse pointer until the user chooses one or
+  // dismisses it; the item chosen, or null.
+  virtual Menu* PopupMenu(Menu& /*menu*/) { return nullptr; }
+};
+
+// A listener attached to a window's event; it stops listening when this goes, or when the
+// window goes first.
+class Listening {
+ public:
+  Listening() = default;
+  ~Listening() { Stop(); }
+  Listening(Listening&& other) noexcept = default;
+  Listening& operator=(Listening&& other) noexcept {
+    if (this != &other) {
+      Stop();
+      list_ = std::move(other.list_);
+      id_ = other.id_;
+    }
+    return *this;
+  }
+  void Stop();
+
+ private:
+  friend class Form;
+  struct List;
+  Listening(std::weak_ptr<List> list, int id) : list_(std::move(list)), id_(id) {}
+  std::weak_ptr<List> list_;
+  int id_ = 0;
 };
 
 class Form {
@@ -68,6 +97,13 @@ class Form {
   void Hide();
   void Refresh();
   void Unload();  // raises Form_Unload; unless cancelled, closes the window
+  // Pops up `menu`'s items at the mouse pointer and returns once one was chosen (its Click has
+  // run) or the menu was dismissed. Only a loaded window has menus to show.
+  void PopupMenu(Menu& menu);
+
+  // The window's Unload as others see it: each listener runs after the window's own handler,
+  // in the order they came, whenever the window is about to unload; any may cancel.
+  [[nodiscard]] Listening ListenToUnload(std::function<void(Integer& cancel)> handler);
 
   const std::vector<Control*>& Controls() const { return controls_; }
 
@@ -93,7 +129,8 @@ class Form {
   friend class Control;
   friend struct backend::Access;
   bool RequestClose();
-  void Close();  // destroys the native window and the controls' peers
+  Integer RaiseUnload();  // the window's own handler, then its listeners: the cancel value
+  void Close();           // destroys the native window and the controls' peers
   void Register(Control& control) { controls_.push_back(&control); }
   void Unregister(Control& control);
 
@@ -109,6 +146,7 @@ class Form {
   bool loaded_ = false;
   bool visible_ = false;
   std::vector<Control*> controls_;
+  std::shared_ptr<Listening::List> unloadListeners_;
   std::unique_ptr<FormPeer> peer_;
 };
 

@@ -56,4 +56,30 @@ Long URLDownloadToFileA(const void* caller, const char* url, const char* path, L
 HINSTANCE ShellExecuteA(HWND owner, const char* verb, const char* file, const char* parameters,
                         const char* directory, int showCommand);
 
+// Notification-area icons.
+constexpr UINT NIM_ADD = 0;
+constexpr UINT NIM_MODIFY = 1;
+constexpr UINT NIM_DELETE = 2;
+constexpr UINT NIF_MESSAGE = 1;
+constexpr UINT NIF_ICON = 2;
+constexpr UINT NIF_TIP = 4;
+constexpr UINT WM_MOUSEMOVE = 0x200;
+constexpr UINT WM_LBUTTONUP = 0x202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x203;
+constexpr UINT WM_RBUTTONUP = 0x205;
+constexpr UINT WM_MBUTTONUP = 0x208;
+
+// Adds (NIM_ADD), changes (NIM_MODIFY) or removes (NIM_DELETE) the icon that window `hWnd`
+// keeps under the number `uID`. `record` is the icon record in its 88-byte form: the 32-bit
+// numbers cbSize (88), hWnd, uID, uFlags, uCallbackMessage, hIcon, least significant byte
+// first, then a 64-byte tip; any other size is refused without reading further. uFlags says
+// which of the callback message, the picture (a picture handle, StdPicture::Handle) and the
+// tip (up to its first NUL, all 64 bytes without one) count. Adding an icon that is there, or
+// changing or removing one that is not, fails (0) and changes nothing; so does a window handle
+// that names no window.
+// The user's mouse actions on the icon reach the window as its callback message: with
+// WM_MOUSEMOVE, the window's MouseMove with the action's message number (WM_LBUTTONUP …) as x,
+// in twips; the desktop reports the pointer entering the icon as WM_MOUSEMOVE itself.
+Long Shell_NotifyIconA(UINT message, const void* record);
+
 }  // namespace platform

@@ -38,6 +38,12 @@ render_rgba play_over    36 36 "$here/play_over.png"
 render_rgba stop_normal  36 36 "$here/stop_normal.png"
 render_rgba stop_over    36 36 "$here/stop_over.png"
 
+# Tray: the tray window's own icon (32 and 24), the icon at rest and under the pointer (24).
+render_rgba tray_window 32 32 "$here/tray_window-32.png"
+render_rgba tray_window 24 24 "$here/tray_window-24.png"
+render_rgba tray_normal 24 24 "$here/tray_normal.png"
+render_rgba tray_over   24 24 "$here/tray_over.png"
+
 # Program icon.
 render_rgba icon 256 256 "$here/icon.png"
 for s in 16 32 48 64 128; do

@@ -25,5 +25,9 @@ void ForgetStartForm();
 
 // Closes every open registry key (platform/common/Registry.cpp).
 void ForgetRegistryKeys();
+// Forgets the handles given to pictures (platform/common/Picture.cpp).
+void ForgetPictureHandles();
+// Removes every notification-area icon (platform/common/Tray.cpp).
+void ForgetTrayIcons();
 
 }  // namespace platform::common

@@ -144,6 +144,8 @@ void ResetCommonState() {
   common::ForgetRegistryKeys();
   common::ForgetMixers();
   common::ForgetGlobalBlocks();
+  common::ForgetPictureHandles();
+  common::ForgetTrayIcons();
   common::ForgetStartForm();
 }
 

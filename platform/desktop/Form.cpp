@@ -2,11 +2,14 @@
 // request, closed from outside through the form's handlers.
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
+#include <map>
 
 #include "platform/Backend.h"
+#include "platform/Menu.h"
 #include "platform/Runtime.h"
 #include "platform/common/Handles.h"
 #include "platform/desktop/Qt.h"
@@ -104,7 +107,7 @@ class WindowPeer final : public platform::FormPeer {
 
   void Update() override {
     widget_->setWindowTitle(ToQString(form_.Caption()));
-    if (!form_.Icon().Empty()) widget_->setWindowIcon(QIcon(PixmapOf(form_.Icon())));
+    if (!form_.Icon().Empty()) widget_->setWindowIcon(IconOf(form_.Icon()));
     const double tx = Screen::TwipsPerPixelX();
     const double ty = Screen::TwipsPerPixelY();
     const QSize size(ToPixels(form_.Width(), tx), ToPixels(form_.Height(), ty));
@@ -138,6 +141,25 @@ class WindowPeer final : public platform::FormPeer {
   }
   void Refresh() override { widget_->repaint(); }
   void BeginMove() override { widget_->BeginMove(); }
+  Menu* PopupMenu(Menu& menu) override {
+    QMenu popup;
+    std::map<QAction*, Menu*> items;
+    for (Menu* item : menu.Items()) {
+      if (!item->Visible()) continue;
+      if (item->IsSeparator()) {
+        popup.addSeparator();
+        continue;
+      }
+      QAction* action = popup.addAction(ToQString(item->Caption()));
+      action->setEnabled(item->Enabled());
+      items[action] = item;
+    }
+    // Modal until chosen or dismissed, as the caller expects the choice when this returns.
+    QAction* chosen = popup.exec(QCursor::pos());
+    NoteActivity();
+    const auto it = items.find(chosen);
+    return it != items.end() ? it->second : nullptr;
+  }
 
   QWidget* Widget() const { return widget_; }
 

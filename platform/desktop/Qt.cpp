@@ -41,14 +41,27 @@ Qt::CursorShape CursorOf(MousePointer p) {
   return p == MousePointer::Icon ? Qt::PointingHandCursor : Qt::ArrowCursor;
 }
 
-const QPixmap& PixmapOf(const StdPicture& picture) {
+namespace {
+const QPixmap& PixmapOfBytes(std::span<const std::uint8_t> bytes) {
   static std::map<const std::uint8_t*, QPixmap> cache;
-  static const QPixmap none;
-  if (picture.Empty()) return none;
-  auto bytes = picture.Bytes();
   auto [it, added] = cache.try_emplace(bytes.data());
   if (added) it->second.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG");
   return it->second;
+}
+}  // namespace
+
+const QPixmap& PixmapOf(const StdPicture& picture) {
+  static const QPixmap none;
+  if (picture.Empty()) return none;
+  return PixmapOfBytes(picture.Bytes());
+}
+
+QIcon IconOf(const StdPicture& picture) {
+  QIcon icon;
+  if (picture.Empty()) return icon;
+  icon.addPixmap(PixmapOf(picture));
+  for (const auto bytes : picture.OtherSizes()) icon.addPixmap(PixmapOfBytes(bytes));
+  return icon;
 }
 
 void ApplyCommon(QWidget& w, const Control& c) {

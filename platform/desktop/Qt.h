@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QString>
@@ -27,6 +28,8 @@ QFont FittingFont(const Font& f, const QString& text, int room);
 
 // Decoded once; pictures live for the whole run.
 const QPixmap& PixmapOf(const StdPicture& picture);
+// The picture with every size it carries, for a window's or the tray's icon.
+QIcon IconOf(const StdPicture& picture);
 
 // A control's place, size, state and cursor on its widget.
 void ApplyCommon(QWidget& w, const Control& c);

@@ -1,5 +1,9 @@
-// Sim windows: they only record being shown, hidden and repainted.
+// Sim windows: they record being shown, hidden and repainted, and pop-up menus, whose item
+// the test picks beforehand.
+#include <utility>
+
 #include "platform/Backend.h"
+#include "platform/Menu.h"
 #include "platform/sim/Sim.h"
 
 namespace sim {
@@ -15,6 +19,15 @@ class FormPeer final : public platform::FormPeer {
   }
   void Refresh() override { Desktop().calls.push_back("Refresh " + form_.Name()); }
   void BeginMove() override { Desktop().calls.push_back("BeginMove " + form_.Name()); }
+  platform::Menu* PopupMenu(platform::Menu& menu) override {
+    auto& menus = Desktop().menus;
+    Desktop().calls.push_back("PopupMenu " + menu.Name());
+    menus.popped.push_back(menu.Name());
+    const std::string choose = std::exchange(menus.choose, {});
+    for (platform::Menu* item : menu.Items())
+      if (item->Visible() && item->Name() == choose) return item;
+    return nullptr;
+  }
 
  private:
   platform::Form& form_;

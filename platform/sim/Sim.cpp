@@ -103,4 +103,11 @@ void Press(platform::CommandButton& button) {
   platform::Raise(button.Click);
 }
 
+void TrayAction(platform::UINT code) {
+  const auto& shown = Desktop().tray.shown;
+  if (shown.empty()) return;
+  const auto [owner, id] = shown.begin()->first;
+  platform::backend::TrayIconAction(owner, id, code);
+}
+
 }  // namespace sim

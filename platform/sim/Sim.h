@@ -89,6 +89,25 @@ struct State {
     int allocationsLeft = -1;  // global blocks that may still be had; -1 for no limit
   } memory;
 
+  // The notification area: every Shell_NotifyIconA call with the record's bytes, and the icons
+  // shown now, by window and number.
+  struct Tray {
+    struct Record {
+      platform::UINT message = 0;
+      std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Record> records;
+    std::map<std::pair<platform::HWND, platform::UINT>, platform::backend::TrayIcon> shown;
+    bool available = true;  // false: the desktop has no notification area
+  } tray;
+
+  // Pop-up menus: each one popped up (by name), and the item the user picks at the next one
+  // (by name; empty: the menu is dismissed).
+  struct Menus {
+    std::vector<std::string> popped;
+    std::string choose;
+  } menus;
+
   std::vector<std::string> calls;  // platform calls and window events, in order
 };
 
@@ -121,5 +140,8 @@ void Type(platform::TextBox& box, std::string text);
 void Toggle(platform::CheckBox& box);
 // The user presses a button.
 void Press(platform::CommandButton& button);
+// The user acts on the first icon shown in the notification area (its message number:
+// WM_LBUTTONUP …; WM_MOUSEMOVE for the pointer over it). Nothing when no icon is shown.
+void TrayAction(platform::UINT code);
 
 }  // namespace sim

@@ -1,0 +1,268 @@
+// The tray icon of the real widget under Xvfb, docked in a real tray host (trayer), driven
+// with device input (XTest) and looked at on the screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Widget.h"
+#include "tests/support/XServer.h"
+
+// Last: Xlib's macros (None, Bool, True …) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Process;
+using testsupport::XServer;
+
+namespace {
+
+constexpr int kScreenHeight = 1024;
+constexpr int kWidgetWidth = 234, kWidgetHeight = 66;
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+}  // namespace
+
+class TrayDesktopTest : public ::testing::Test {
+ protected:
+  // One display for the suite: a window manager and a tray host along the bottom edge.
+  static void SetUpTestSuite() {
+    x_ = new XServer();
+    if (!x_->Ok() || !x_->StartWindowManager()) return;
+    tray_ = new Process(
+        Process::Start({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                        "--width", "120", "--height", "32", "--SetDockType", "true"},
+                       {{"DISPLAY", x_->Display()}}));
+    // The host owns the tray's selection once it is ready.
+    Display* display = XOpenDisplay(x_->Display().c_str());
+    if (display == nullptr) return;
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    trayOk_ = Eventually([&] { return XGetSelectionOwner(display, selection) != 0; }, 5s);
+    XCloseDisplay(display);
+  }
+  static void TearDownTestSuite() {
+    delete tray_;
+    tray_ = nullptr;
+    delete x_;
+    x_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+    ASSERT_TRUE(trayOk_) << "no tray host";
+    folder_ = std::make_unique<testsupport::TempFolder>("tray");
+    home_ = folder_->Path();
+    fs::create_directories(home_ / "appdata");
+    display_ = XOpenDisplay(x_->Display().c_str());
+    ASSERT_NE(display_, nullptr);
+    // Windows come and go while the tree is walked: a vanished one is simply not there.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  void TearDown() override {
+    for (auto& p : started_) p.Kill();
+    if (display_ != nullptr) XCloseDisplay(display_);
+    folder_.reset();
+  }
+
+  Process& Launch() {
+    started_.push_back(Process::Start(
+        {VINDARO_BINARY}, testsupport::WidgetEnvironment(x_->Display(), home_, home_ / "appdata")));
+    return started_.back();
+  }
+
+  // The program's viewable windows (by their class), anywhere in the tree (a docked icon is
+  // a child of the tray host's window): the widget by its size, the icon by its place in the
+  // tray along the bottom edge.
+  void Collect(Window window, std::vector<XServer::Geometry>& found) const {
+    XClassHint hint{};
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) != 0 &&
+        attributes.map_state == IsViewable && XGetClassHint(display_, window, &hint) != 0 &&
+        hint.res_name != nullptr && std::string(hint.res_name) == "vindaro") {
+      XServer::Geometry g{0, 0, attributes.width, attributes.height};
+      Window child = 0;
+      XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &g.x, &g.y,
+                            &child);
+      found.push_back(g);
+    }
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return;
+    for (unsigned i = 0; i < count; ++i) Collect(children[i], found);
+    if (children != nullptr) XFree(children);
+  }
+  std::optional<XServer::Geometry> FindWindow(bool icon) const {
+    std::vector<XServer::Geometry> found;
+    Collect(DefaultRootWindow(display_), found);
+    for (const auto& g : found) {
+      const bool isWidget = g.width == kWidgetWidth && g.height == kWidgetHeight;
+      const bool docked = g.width > 0 && g.width < 64 && g.y >= kScreenHeight - 40;
+      if (icon ? docked : isWidget) return g;
+    }
+    return std::nullopt;
+  }
+  XServer::Geometry WaitForIcon() {
+    std::optional<XServer::Geometry> icon;
+    Eventually([&] { return (icon = FindWindow(true)).has_value(); }, 20s);
+    return icon.value_or(XServer::Geometry{});
+  }
+  bool WidgetShown() const { return FindWindow(false).has_value(); }
+
+  // A hand on the mouse and keyboard: device input through XTest.
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    XFlush(display_);
+  }
+  void ClickAt(int x, int y, unsigned button) {
+    MoveTo(x, y);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XFlush(display_);
+  }
+  void Key(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+    std::this_thread::sleep_for(100ms);
+  }
+  static int CentreX(const XServer::Geometry& g) { return g.x + g.width / 2; }
+  static int CentreY(const XServer::Geometry& g) { return g.y + g.height / 2; }
+
+  // The screen's pixels in a rectangle, as the server has them.
+  std::vector<unsigned long> Pixels(int x, int y, int width, int height) {
+    std::vector<unsigned long> pixels;
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column)
+        pixels.push_back(XGetPixel(image, column, row));
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // Right click on the icon, then the menu's items by keyboard: the `n`th item (separators are
+  // skipped) is chosen.
+  void ChooseFromMenu(const XServer::Geometry& icon, int n) {
+    ClickAt(CentreX(icon), CentreY(icon), 3);
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < n; ++i) Key(XK_Down);
+    Key(XK_Return);
+  }
+
+  static XServer* x_;
+  static Process* tray_;
+  static bool trayOk_;
+  std::unique_ptr<testsupport::TempFolder> folder_;
+  fs::path home_;
+  Display* display_ = nullptr;
+  std::vector<Process> started_;
+};
+
+XServer* TrayDesktopTest::x_ = nullptr;
+Process* TrayDesktopTest::tray_ = nullptr;
+bool TrayDesktopTest::trayOk_ = false;
+
+TEST_F(TrayDesktopTest, IconDocksAndALeftClickShowsTheHiddenWidget) {
+  Launch();
+  const auto icon = WaitForIcon();
+  ASSERT_GT(icon.width, 0) << "the icon never docked";
+  ASSERT_TRUE(Eventually([&] { return WidgetShown(); }, 10s));
+
+  // The widget's close button hides it.
+  const auto widget = *FindWindow(false);
+  ClickAt(widget.x + 196 + 8, widget.y + 9 + 8, 1);
+  ASSERT_TRUE(Eventually([&] { return !WidgetShown(); }, 5s));
+
+  ClickAt(CentreX(icon), CentreY(icon), 1);
+  EXPECT_TRUE(Eventually([&] { return WidgetShown(); }, 5s));
+}
+
+TEST_F(TrayDesktopTest, MenuSettingsOpensTheSettingsWindow) {
+  Launch();
+  const auto icon = WaitForIcon();
+  ASSERT_GT(icon.width, 0) << "the icon never docked";
+
+  ChooseFromMenu(icon, 2);  // Show, Settings...
+
+  EXPECT_FALSE(x_->WaitForWindow(":: Vindaro - Info - Settings ::", 5s).empty());
+}
+
+TEST_F(TrayDesktopTest, MenuExitEndsTheProgramAndTheIconLeavesTheTray) {
+  Process& widget = Launch();
+  const auto icon = WaitForIcon();
+  ASSERT_GT(icon.width, 0) << "the icon never docked";
+
+  ChooseFromMenu(icon, 3);  // Show, Settings..., Exit
+
+  const auto code = widget.Wait(10s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(Eventually([&] { return FindWindow(true).has_value(); }, 1s));
+}
+
+TEST_F(TrayDesktopTest, HoverChangesTheIconsPixelsForAboutASecond) {
+  Launch();
+  const auto icon = WaitForIcon();
+  ASSERT_GT(icon.width, 0) << "the icon never docked";
+  // The pointer comes in at the icon's top edge; a tooltip shows above it, so the lower half
+  // stays clear to look at.
+  const int lookY = icon.y + icon.height / 2;
+  const int lookHeight = icon.height - icon.height / 2;
+  const auto look = [&] { return Pixels(icon.x, lookY, icon.width, lookHeight); };
+  const auto start = look();
+
+  // The first hover ends with the icon at rest, which is where later hovers come back to.
+  MoveTo(CentreX(icon), icon.y + 2);
+  ASSERT_TRUE(Eventually([&] { return look() != start; }, 3s)) << "no hover picture";
+  MoveTo(400, 300);
+  std::this_thread::sleep_for(2500ms);
+  const auto rest = look();
+
+  MoveTo(CentreX(icon) - 1, icon.y + 2);
+  const auto entered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Eventually([&] { return look() != rest; }, 2s)) << "no hover picture";
+  const auto hover = look();
+  MoveTo(400, 300);
+  ASSERT_TRUE(Eventually([&] { return look() == rest; }, 4s)) << "the hover picture stayed";
+  const auto back = std::chrono::steady_clock::now() - entered;
+  EXPECT_NE(hover, start);
+  EXPECT_GE(back, 700ms);
+}
+
+TEST(TrayDesktopWithoutHost, TheWidgetStartsWithoutATrayHost) {
+  XServer x;
+  ASSERT_TRUE(x.Ok());
+  testsupport::TempFolder folder("tray-none");
+  fs::create_directories(folder.Path() / "appdata");
+  Process widget = Process::Start(
+      {VINDARO_BINARY},
+      testsupport::WidgetEnvironment(x.Display(), folder.Path(), folder.Path() / "appdata"));
+  EXPECT_FALSE(x.WaitForWindow("Vindaro", 20s).empty());
+  EXPECT_TRUE(widget.Running());
+  widget.Kill();
+}
