@@ -20,7 +20,7 @@ Xvfb :91 -noreset -nolisten tcp -screen 0 1280x1024x24 & pids+=($!)
 xpid=${pids[0]}
 sleep 1
 export DISPLAY=:91
-appdata=$work XDG_RUNTIME_DIR=$work/run "$build/vindaro" & widget=$!; pids+=($widget)
+appdata=$work XDG_RUNTIME_DIR=$work/run HOME=$work XDG_CONFIG_HOME=$work/config "$build/vindaro" & widget=$!; pids+=($widget)
 poller=
 if [[ ${BARE_POLLER:-yes} != no ]]; then
   "$build/tests/bare_poller" & poller=$!; pids+=($poller)

@@ -39,7 +39,7 @@ for ((r = 1; r <= runs; r++)); do
   printf 'SearchApiOrigin=%s\r\nVideoSiteOrigin=%s\r\nVideoSiteDomain=127.0.0.1:%s\r\n' \
     "$origin" "$origin" "$port" >"$home/appdata/Vindaro/web.cfg"
   sound=$home/sound.wav
-  appdata=$home/appdata XDG_RUNTIME_DIR=$home/run HOME=$home QT_QPA_PLATFORM=xcb \
+  appdata=$home/appdata XDG_RUNTIME_DIR=$home/run HOME=$home XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=xcb \
     VINDARO_AUDIO_OUTPUT=pcm:$sound "$build/vindaro" 2>/dev/null &
   widget_pid=$!
   window=$(xdotool search --sync --onlyvisible --name '^Vindaro$' | head -1)
