@@ -6,9 +6,11 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "tests/support/DeviceInput.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Widget.h"
@@ -83,14 +85,13 @@ class GestureDeviceTest : public ::testing::TestWithParam<Case> {
     folder_ = std::make_unique<testsupport::TempFolder>("gesture");
     home_ = folder_->Path();
     fs::create_directories(home_ / "appdata");
-    display_ = XOpenDisplay(x_->Display().c_str());
-    ASSERT_NE(display_, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
+    input_.emplace(x_->Display());
+    ASSERT_TRUE(input_->Ok()) << "no XTest on the display";
+    display_ = input_->Raw();
   }
   void TearDown() override {
     for (auto& p : started_) p.Kill();
-    if (display_ != nullptr) XCloseDisplay(display_);
+    input_.reset();
     folder_.reset();
   }
 
@@ -104,17 +105,11 @@ class GestureDeviceTest : public ::testing::TestWithParam<Case> {
 
   // A hand on the mouse: the server hears of it as device input, and nobody asks back.
   void Move(Point p, Input input = Input::Device) {
-    if (input == Input::Device)
-      XTestFakeMotionEvent(display_, DefaultScreen(display_), p.x, p.y, CurrentTime);
-    else
-      XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, p.x, p.y);
+    if (input == Input::Device) return input_->Move(p.x, p.y);
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, p.x, p.y);
     XFlush(display_);
   }
-  void Click() {
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XFlush(display_);
-  }
+  void Click() { input_->Click(1); }
 
   // A mapped window of another program over the circle's area, selecting `mask` and keeping
   // `sealed` from its parents.
@@ -143,7 +138,8 @@ class GestureDeviceTest : public ::testing::TestWithParam<Case> {
   static XServer* x_;
   std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path home_;
-  Display* display_ = nullptr;
+  std::optional<testsupport::DeviceInput> input_;
+  Display* display_ = nullptr;  // input_'s connection
   std::deque<Process> started_;
 };
 

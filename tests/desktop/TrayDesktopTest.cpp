@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/DeviceInput.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Widget.h"
@@ -72,14 +73,15 @@ class TrayDesktopTest : public ::testing::Test {
     folder_ = std::make_unique<testsupport::TempFolder>("tray");
     home_ = folder_->Path();
     fs::create_directories(home_ / "appdata");
-    display_ = XOpenDisplay(x_->Display().c_str());
-    ASSERT_NE(display_, nullptr);
+    input_.emplace(x_->Display());
+    ASSERT_TRUE(input_->Ok()) << "no XTest on the display";
+    display_ = input_->Raw();
     // Windows come and go while the tree is walked: a vanished one is simply not there.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   void TearDown() override {
     for (auto& p : started_) p.Kill();
-    if (display_ != nullptr) XCloseDisplay(display_);
+    input_.reset();
     folder_.reset();
   }
 
@@ -131,22 +133,14 @@ class TrayDesktopTest : public ::testing::Test {
   bool WidgetShown() const { return FindWindow(false).has_value(); }
 
   // A hand on the mouse and keyboard: device input through XTest.
-  void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-    XFlush(display_);
-  }
+  void MoveTo(int x, int y) { input_->Move(x, y); }
   void ClickAt(int x, int y, unsigned button) {
     MoveTo(x, y);
     std::this_thread::sleep_for(100ms);
-    XTestFakeButtonEvent(display_, button, True, CurrentTime);
-    XTestFakeButtonEvent(display_, button, False, CurrentTime);
-    XFlush(display_);
+    input_->Click(button);
   }
   void Key(KeySym symbol) {
-    const KeyCode code = XKeysymToKeycode(display_, symbol);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XFlush(display_);
+    input_->Key(symbol);
     std::this_thread::sleep_for(100ms);
   }
   static int CentreX(const XServer::Geometry& g) { return g.x + g.width / 2; }
@@ -154,15 +148,7 @@ class TrayDesktopTest : public ::testing::Test {
 
   // The screen's pixels in a rectangle, as the server has them.
   std::vector<unsigned long> Pixels(int x, int y, int width, int height) {
-    std::vector<unsigned long> pixels;
-    XImage* image =
-        XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
-    if (image == nullptr) return pixels;
-    for (int row = 0; row < height; ++row)
-      for (int column = 0; column < width; ++column)
-        pixels.push_back(XGetPixel(image, column, row));
-    XDestroyImage(image);
-    return pixels;
+    return input_->Pixels(x, y, width, height);
   }
 
   // Right click on the icon, then the menu's items by keyboard: the `n`th item (separators are
@@ -179,7 +165,8 @@ class TrayDesktopTest : public ::testing::Test {
   static bool trayOk_;
   std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path home_;
-  Display* display_ = nullptr;
+  std::optional<testsupport::DeviceInput> input_;
+  Display* display_ = nullptr;  // input_'s connection
   std::vector<Process> started_;
 };
 

@@ -7,11 +7,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "platform/Files.h"
+#include "tests/support/DeviceInput.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Widget.h"
@@ -104,14 +106,13 @@ class VolumeDesktopTest : public ::testing::Test {
     folder_ = std::make_unique<testsupport::TempFolder>("volume");
     home_ = folder_->Path();
     fs::create_directories(home_ / "appdata");
-    display_ = XOpenDisplay(x_->Display().c_str());
-    ASSERT_NE(display_, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
+    input_.emplace(x_->Display());
+    ASSERT_TRUE(input_->Ok()) << "no XTest on the display";
+    display_ = input_->Raw();
   }
   void TearDown() override {
     for (auto& p : started_) p.Kill();
-    if (display_ != nullptr) XCloseDisplay(display_);
+    input_.reset();
     folder_.reset();
   }
 
@@ -130,21 +131,14 @@ class VolumeDesktopTest : public ::testing::Test {
 
   // A hand on the mouse: device motion and buttons, each step flushed.
   void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-    XFlush(display_);
+    input_->Move(x, y);
     std::this_thread::sleep_for(15ms);
   }
   void Button(bool down) {
-    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
-    XFlush(display_);
+    input_->Button(1, down);
     std::this_thread::sleep_for(15ms);
   }
-  void Key(KeySym key) {
-    const KeyCode code = XKeysymToKeycode(display_, key);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XFlush(display_);
-  }
+  void Key(KeySym key) { input_->Key(key); }
   // A press at `x` pixels into the bar, released where it was pressed.
   void PressBar(const XServer::Geometry& g, int x) {
     MoveTo(g.x + kBarLeft + x, g.y + kBarTop + 2);
@@ -154,12 +148,9 @@ class VolumeDesktopTest : public ::testing::Test {
 
   // The bar's middle row as the screen shows it, 0xRRGGBB per pixel.
   std::vector<unsigned long> BarRow(const XServer::Geometry& g) {
-    std::vector<unsigned long> row;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), g.x + kBarLeft,
-                              g.y + kBarTop + 2, kBarWidth, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return row;
-    for (int x = 0; x < kBarWidth; ++x) row.push_back(XGetPixel(image, x, 0) & 0xFFFFFF);
-    XDestroyImage(image);
+    std::vector<unsigned long> row =
+        input_->Pixels(g.x + kBarLeft, g.y + kBarTop + 2, kBarWidth, 1);
+    for (auto& pixel : row) pixel &= 0xFFFFFF;
     return row;
   }
   // Waits until the row shows white up to `edge` and dark grey past it; the last row seen.
@@ -178,7 +169,8 @@ class VolumeDesktopTest : public ::testing::Test {
   static XServer* x_;
   std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path home_;
-  Display* display_ = nullptr;
+  std::optional<testsupport::DeviceInput> input_;
+  Display* display_ = nullptr;  // input_'s connection
   std::deque<Process> started_;
 };
 
