@@ -64,13 +64,14 @@ class frmMain : public platform::Form {
   platform::TimerControl tmrSample{*this, "tmrSample"};
 
   // Window state.
-  platform::Long PlayState = 1;                // 0 playing, 1 stopped
-  platform::Integer IdleTime = 0;              // milliseconds
-  std::string PlayUrl;                         // the current song's player, told to start at once
-  std::string StopUrl;                         // the same player without autoplay
-  std::string WatchUrl;                        // the song's page
-  circle::Ring Samples{};                      // recorded cursor positions, slot 0 the newest
-  platform::POINTAPI Centre;                   // their centroid: where a summoned widget reappears
+  platform::Long PlayState = 1;    // 0 playing, 1 stopped
+  platform::Integer IdleTime = 0;  // milliseconds
+  std::string PlayUrl;             // the current song's player, told to start at once
+  std::string StopUrl;             // the same player without autoplay
+  std::string WatchUrl;            // the song's page
+  std::string SongTitle;           // the answer's first entry title, else the search text
+  circle::Ring Samples{};          // recorded cursor positions, slot 0 the newest
+  platform::POINTAPI Centre;       // their centroid: where a summoned widget reappears
   platform::Boolean Hiding = platform::False;  // HideWindow is running
 
  protected:

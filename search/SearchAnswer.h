@@ -1,4 +1,5 @@
-// Reading the video search: the query URL and the id cut out of the answer's first line.
+// Reading the video search: the query URL, the id cut out of the answer's first line and the
+// title of its first entry.
 #pragma once
 
 #include <optional>
@@ -19,3 +20,11 @@ constexpr std::size_t kMaxVideoIdLength = 2048;
 // without regard to case; nothing when either marker is missing or the id is longer than
 // kMaxVideoIdLength.
 std::optional<std::string> CutVideoId(std::string_view firstLine, std::string_view videoSiteDomain);
+
+// Longer than any title a user reads in a tooltip.
+constexpr std::size_t kMaxTitleLength = 200;
+
+// The text of the first <title> inside the answer's first <entry>, with XML's character
+// references decoded, runs of white space made one space and cut to kMaxTitleLength bytes at a
+// character boundary; nothing when the answer has no entry, no title or an empty one.
+std::optional<std::string> FirstEntryTitle(std::string_view answer);

@@ -14,12 +14,14 @@ constexpr Integer kEnter = 13;
 
 void frmMain::PlaySong(const std::string& searchText) {
   const auto answerFile = DataFolder() / "gdata.xml.dat";
+  std::string answer;
   std::string firstLine;
 
   if (mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText), answerFile,
                                 True) &&
       std::filesystem::is_regular_file(answerFile)) {
-    firstLine = rules::FirstLine(ReadWholeFile(answerFile).value_or(""));
+    answer = ReadWholeFile(answerFile).value_or("");
+    firstLine = rules::FirstLine(answer);
     std::error_code ignored;
     std::filesystem::remove(answerFile, ignored);
     DoEvents();
@@ -36,6 +38,7 @@ void frmMain::PlaySong(const std::string& searchText) {
   PlayUrl = app_.Web.VideoSiteOrigin + "/v/" + *id + "&autoplay=1";
   StopUrl = app_.Web.VideoSiteOrigin + "/v/" + *id;
   WatchUrl = app_.Web.VideoSiteOrigin + "/watch?v=" + *id;
+  SongTitle = FirstEntryTitle(answer).value_or(searchText);
   Flash.LoadMovie(0, PlayUrl);
 
   pctControl.SetPicture(pctStop.Picture());

@@ -60,6 +60,19 @@ TEST_F(PlaySongTest, EnterSearchesAndPlaysTheFirstMatch) {
   EXPECT_EQ(NotFoundMessages(), 0);
 }
 
+// What is playing is named by the answer's first entry, or by what the user typed.
+TEST_F(PlaySongTest, TheSongIsNamedByTheAnswersTitleElseBySearchText) {
+  sim::Desktop().web.answers[Query("tram")] =
+      "<feed><title>Vindaro songs</title>\n<entry><link href='http://127.0.0.1:47800/watch?v=mt01"
+      "&amp;feature=x'/>\n<title type='text'>Morning Tram &amp; Bus</title></entry></feed>\n";
+  sim::Desktop().web.answers[Query("blue+monday")] = Answer("bm01");
+
+  TypeAndEnter("tram");
+  EXPECT_EQ(Form().SongTitle, "Morning Tram & Bus");
+  TypeAndEnter("blue monday");
+  EXPECT_EQ(Form().SongTitle, "blue monday");
+}
+
 TEST_F(PlaySongTest, SearchTextArrivesWholeInTheQuery) {
   for (const std::string text : {"rock and roll", "rock & roll", "", " björk "}) {
     TypeAndEnter(text);

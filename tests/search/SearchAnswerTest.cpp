@@ -106,4 +106,51 @@ TEST(WebConfig, OnlyWebAddressesAreTaken) {
   EXPECT_EQ(o.VideoSiteDomain, defaults.VideoSiteDomain);
 }
 
+// What is playing: the first entry's title, as a reader of the feed would show it.
+struct TitleCase {
+  const char* name;
+  std::string answer;
+  std::optional<std::string> title;
+};
+
+class FirstEntryTitleTest : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(FirstEntryTitleTest, ReadsTheFirstEntrysTitle) {
+  EXPECT_EQ(FirstEntryTitle(GetParam().answer), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FirstEntryTitleTest,
+    ::testing::Values(
+        TitleCase{"feedTitleIsNotTheSongs",
+                  "<feed><title type='text'>Vindaro songs</title>\n<entry>\n<link href='x'/>\n"
+                  "<title type='text'>Morning Tram</title></entry><entry><title>Second</title>",
+                  "Morning Tram"},
+        TitleCase{"references",
+                  "<entry><title>Tom &amp; Jerry &lt;3 &#233;t&#xE9; &quot;x&apos;</title>",
+                  "Tom & Jerry <3 \xC3\xA9t\xC3\xA9 \"x'"},
+        TitleCase{"unknownAndBrokenReferencesStay", "<entry><title>a &nbsp; b &#xZZ; c & d</title>",
+                  "a &nbsp; b &#xZZ; c & d"},
+        TitleCase{"noCharacterReferences", "<entry><title>a&#0;b&#xD800;c&#x110000;d</title>",
+                  "abcd"},
+        TitleCase{"blanksFolded", "<entry><title>\r\n  Song \t\n  Two  </title>", "Song Two"},
+        TitleCase{"upperCaseTags", "<ENTRY><TITLE>Loud</TITLE>", "Loud"},
+        TitleCase{"titlesIsNotTitle", "<entry><titles>no</titles><title>yes</title>", "yes"},
+        TitleCase{"emptyTitle", "<entry><title type='text'>  </title>", std::nullopt},
+        TitleCase{"selfClosedTitle", "<entry><title/></entry>", std::nullopt},
+        TitleCase{"noEntry", "<feed><title>Vindaro songs</title></feed>", std::nullopt},
+        TitleCase{"unclosedTitle", "<entry><title>never ends", std::nullopt},
+        TitleCase{"nothing", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirstEntryTitle, ALongTitleIsCutAtACharacterBoundary) {
+  std::string longTitle = "a";
+  for (int i = 0; i < 300; ++i)
+    longTitle += "\xC3\xA9";  // two bytes each: the cut falls inside one
+  const auto title = FirstEntryTitle("<entry><title>" + longTitle + "</title>");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->size(), kMaxTitleLength - 1);
+  EXPECT_EQ(*title, longTitle.substr(0, kMaxTitleLength - 1));
+}
+
 }  // namespace
