@@ -83,3 +83,9 @@ void frmMain::cmbFind_GotFocus() {
 void frmMain::cmbFind_Scroll() {
   IdleTime = 0;
 }
+
+void frmMain::ShowFromOutside() {
+  Show();
+  SetNormalPictures();
+  tmrHide.SetEnabled(true);
+}

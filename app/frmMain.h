@@ -30,6 +30,9 @@ class frmMain : public platform::Form {
   void ComboBoxOpenList(platform::ComboBox& cbo, bool showIt);
   // Puts every button back to its normal look.
   void SetNormalPictures();
+  // Shows the widget where it was, with normal pictures and the idle timer running: the tray's
+  // Show, and any other asking from outside (a second launch, the desktop's player controls).
+  void ShowFromOutside();
 
   // --- presence/frmMain.Presence.cpp: hiding, the circle gesture, idle auto-hide ---
   // Hides the widget and arms the circle gesture that brings it back.

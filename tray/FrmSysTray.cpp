@@ -92,10 +92,7 @@ void FrmSysTray::tmrRevert_Timer() {
 }
 
 void FrmSysTray::ShowMain() {
-  frmMain& main = *program_.Main;
-  main.Show();
-  main.SetNormalPictures();
-  main.tmrHide.SetEnabled(true);
+  program_.Main->ShowFromOutside();
 }
 
 void FrmSysTray::mShow_Click() {
