@@ -43,6 +43,10 @@ int MsgBox(const std::string& prompt, int buttons, const std::string& title);
 // decides and keeps this instance's claim until the process ends.
 bool PrevInstance();
 
+// A line of diagnostics about `area` ("fetch", "player", "shell" …): what the program otherwise
+// keeps to itself. Silent unless the user asked for it; never shown in a window.
+void Trace(const std::string& area, const std::string& text);
+
 // Ends the program at once: no close handler of any window runs.
 [[noreturn]] void EndProgram();
 

@@ -118,6 +118,9 @@ void DoEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Quiet until a diagnostics switch is wired to it.
+void Trace(const std::string&, const std::string&) {}
+
 bool PrevInstance() {
   static const bool other = [] {
     const auto folder = desktop::RuntimeFolder();

@@ -35,6 +35,10 @@ void DoEvents() {
   }
 }
 
+void Trace(const std::string& area, const std::string& text) {
+  sim::Desktop().session.traces.emplace_back(area, text);
+}
+
 bool PrevInstance() {
   auto& s = sim::Desktop().session;
   if (!s.instanceDecided) {

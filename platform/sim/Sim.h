@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Backend.h"
@@ -43,6 +44,7 @@ struct State {
     bool ended = false;
     bool mainFormClosed = false;
     std::vector<MessageBoxShown> messageBoxes;
+    std::vector<std::pair<std::string, std::string>> traces;  // area, text
     std::deque<std::function<void()>> pending;  // window messages waiting for DoEvents
   } session;
 
