@@ -21,10 +21,15 @@ render_rgba() {
     -alpha on -type TrueColorAlpha "PNG32:$out"
 }
 
-# Window background: opaque, 24-bit RGB, no alpha channel.
+# Window background: the colours drawn on the corner colour, opaque inside the window's shape and
+# fully transparent outside it. The shape is where the panel alone (without the corner colour)
+# covers at least half a pixel; alpha is only ever 0 or 255, so the shape is exact.
 rsvg-convert -w 234 -h 66 -f png -o "$tmp/skin.png" "$src/skin.svg"
-convert "$tmp/skin.png" -strip -define png:exclude-chunks=date,time \
-  -background '#101318' -alpha remove -alpha off -type TrueColor "PNG24:$here/skin.png"
+sed '/id="corners"/d' "$src/skin.svg" >"$tmp/shape.svg"
+rsvg-convert -w 234 -h 66 -f png -o "$tmp/shape.png" "$tmp/shape.svg"
+convert "$tmp/skin.png" -background '#101318' -alpha remove -alpha off \
+  \( "$tmp/shape.png" -alpha extract -threshold 50% \) -compose CopyOpacity -composite \
+  -strip -define png:exclude-chunks=date,time -type TrueColorAlpha "PNG32:$here/skin.png"
 
 # Buttons (transparent where the skin shows through).
 render_rgba home_normal  12 13 "$here/home_normal.png"

@@ -48,7 +48,16 @@ class FormWidget final : public QWidget {
     if (form_.Picture().Empty()) return QWidget::paintEvent(e);  // the style's background
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    painter.drawPixmap(0, 0, PixmapOf(form_.Picture()));
+    painter.drawPixmap(0, 0, PixmapOf(form_.Picture(), devicePixelRatioF()));
+  }
+  bool event(QEvent* e) override {
+    // On a screen of another pixel ratio the shape is set again in that screen's pixels (the
+    // pictures follow by themselves: each painting asks for the ratio's own).
+    if (e->type() == QEvent::ScreenChangeInternal && !mask().isEmpty() && windowHandle()) {
+      windowHandle()->setMask(mask());
+      update();
+    }
+    return QWidget::event(e);
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (movePending_ && (e->buttons() & Qt::LeftButton) &&
@@ -112,6 +121,7 @@ class WindowPeer final : public platform::FormPeer {
     const double ty = Screen::TwipsPerPixelY();
     const QSize size(ToPixels(form_.Width(), tx), ToPixels(form_.Height(), ty));
     if (widget_->size() != size || widget_->minimumSize() != size) widget_->setFixedSize(size);
+    ApplyShape();
     const QPoint place(ToPixels(form_.Left(), tx), ToPixels(form_.Top(), ty));
     if (widget_->pos() != place) widget_->move(place);
     // Changing the flag re-creates the native window: show it again if it was up.
@@ -167,6 +177,22 @@ class WindowPeer final : public platform::FormPeer {
   void ApplyVisibility() {
     if (form_.Visible() && !widget_->isVisible()) KeepAboveTheStartWindow();
     if (widget_->isVisible() != form_.Visible()) widget_->setVisible(form_.Visible());
+  }
+
+  // A window without a frame is only as large as its picture's opaque pixels: where the
+  // picture is transparent (a skin's rounded corners) the desktop behind shows, with or
+  // without a compositor. Past the picture the window stays whole.
+  void ApplyShape() {
+    QRegion shape;
+    if (form_.BorderStyle() == Form::Border::None) shape = ShapeOf(form_.Picture());
+    if (!shape.isEmpty())
+      shape += QRegion(widget_->rect()) -
+               QRegion(0, 0, form_.Picture().Width(), form_.Picture().Height());
+    if (shape.isEmpty()) {
+      if (!widget_->mask().isEmpty()) widget_->clearMask();
+    } else if (widget_->mask() != shape) {
+      widget_->setMask(shape);
+    }
   }
 
   // A dialog belongs to the program's start window, so the window manager keeps it above

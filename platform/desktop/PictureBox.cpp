@@ -18,7 +18,7 @@ class PictureWidget final : public QWidget {
     if (box_.Picture().Empty())
       painter.fillRect(rect(), ToQColor(box_.BackColor()));
     else
-      painter.drawPixmap(0, 0, PixmapOf(box_.Picture()));
+      painter.drawPixmap(0, 0, PixmapOf(box_.Picture(), devicePixelRatioF()));
     // Whole pixels, edges included, exactly as the box keeps them.
     for (const DrawnBox& d : box_.Drawing()) {
       if (d.filled && d.right - d.left >= 2 && d.bottom - d.top >= 2)

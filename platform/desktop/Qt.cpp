@@ -1,8 +1,15 @@
 #include "platform/desktop/Qt.h"
 
+#include <QBitmap>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <cmath>
 #include <map>
+#include <utility>
+
+#include "platform/common/Resources.h"
 
 namespace platform::desktop {
 
@@ -42,18 +49,63 @@ Qt::CursorShape CursorOf(MousePointer p) {
 }
 
 namespace {
+QPixmap DecodedPng(std::span<const std::uint8_t> bytes) {
+  QPixmap pixmap;
+  pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG");
+  return pixmap;
+}
+
 const QPixmap& PixmapOfBytes(std::span<const std::uint8_t> bytes) {
   static std::map<const std::uint8_t*, QPixmap> cache;
   auto [it, added] = cache.try_emplace(bytes.data());
-  if (added) it->second.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG");
+  if (added) it->second = DecodedPng(bytes);
   return it->second;
+}
+
+// The SVG source a picture was rendered from: "skin" from skin.svg, an icon's "icon-32" from
+// icon.svg. Empty where there is none.
+std::span<const std::uint8_t> SvgSourceOf(const std::string& name) {
+  auto svg = EmbeddedResource(name + ".svg");
+  const auto dash = name.find_last_of('-');
+  if (svg.empty() && dash != std::string::npos && dash + 1 < name.size() &&
+      name.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+    svg = EmbeddedResource(name.substr(0, dash) + ".svg");
+  return svg;
+}
+
+// `size` pixels drawn at `ratio`: the source scaled to exactly size × ratio device pixels, in a
+// pixmap of whole pixels (the part past a fractional edge stays transparent).
+QPixmap RenderedSvg(std::span<const std::uint8_t> svg, QSize size, qreal ratio) {
+  QSvgRenderer renderer(QByteArray::fromRawData(reinterpret_cast<const char*>(svg.data()),
+                                                static_cast<qsizetype>(svg.size())));
+  if (!renderer.isValid()) return {};
+  const QSizeF device = QSizeF(size) * ratio;
+  QImage image(static_cast<int>(std::ceil(device.width())),
+               static_cast<int>(std::ceil(device.height())), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  renderer.render(&painter, QRectF(QPointF(0, 0), device));
+  painter.end();
+  QPixmap pixmap = QPixmap::fromImage(std::move(image));
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
 }
 }  // namespace
 
-const QPixmap& PixmapOf(const StdPicture& picture) {
+const QPixmap& PixmapOf(const StdPicture& picture, qreal ratio) {
   static const QPixmap none;
   if (picture.Empty()) return none;
-  return PixmapOfBytes(picture.Bytes());
+  // At 1 the picture is its PNG, pixel for pixel.
+  if (ratio <= 1.0) return PixmapOfBytes(picture.Bytes());
+  static std::map<std::pair<const std::uint8_t*, qreal>, QPixmap> cache;
+  auto [it, added] = cache.try_emplace({picture.Bytes().data(), ratio});
+  if (added) {
+    const auto svg = SvgSourceOf(picture.Name());
+    if (!svg.empty())
+      it->second = RenderedSvg(svg, QSize(picture.Width(), picture.Height()), ratio);
+    if (it->second.isNull()) it->second = PixmapOfBytes(picture.Bytes());  // scaled when drawn
+  }
+  return it->second;
 }
 
 QIcon IconOf(const StdPicture& picture) {
@@ -62,6 +114,21 @@ QIcon IconOf(const StdPicture& picture) {
   icon.addPixmap(PixmapOf(picture));
   for (const auto bytes : picture.OtherSizes()) icon.addPixmap(PixmapOfBytes(bytes));
   return icon;
+}
+
+QRegion ShapeOf(const StdPicture& picture) {
+  static std::map<const std::uint8_t*, QRegion> cache;
+  if (picture.Empty()) return {};
+  auto [it, added] = cache.try_emplace(picture.Bytes().data());
+  if (added) {
+    const QImage image = PixmapOfBytes(picture.Bytes()).toImage();
+    // Alpha is thresholded at half: a pixel is the window's or it is not.
+    if (image.hasAlphaChannel()) {
+      const QRegion opaque(QBitmap::fromImage(image.createAlphaMask(Qt::ThresholdAlphaDither)));
+      if (opaque != QRegion(image.rect())) it->second = opaque;
+    }
+  }
+  return it->second;
 }
 
 void ApplyCommon(QWidget& w, const Control& c) {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -26,8 +27,13 @@ QFont ToQFont(const Font& f);
 // pixels: the layout is in fixed pixels, and a desktop's font may run wider than it allows.
 QFont FittingFont(const Font& f, const QString& text, int room);
 
-// Decoded once; pictures live for the whole run.
-const QPixmap& PixmapOf(const StdPicture& picture);
+// The picture for a screen of `ratio` device pixels per pixel, made once per ratio (pictures
+// live for the whole run): at 1 its PNG as it is; above, its SVG source rendered at that ratio,
+// so it stays sharp (the PNG, scaled when drawn, where it has no source).
+const QPixmap& PixmapOf(const StdPicture& picture, qreal ratio = 1.0);
+// Where a picture with transparent pixels is opaque, in its pixels; empty when it is opaque
+// all over.
+QRegion ShapeOf(const StdPicture& picture);
 // The picture with every size it carries, for a window's or the tray's icon.
 QIcon IconOf(const StdPicture& picture);
 
