@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Picture.h"
+#include "platform/common/Resources.h"
 
 namespace {
 
@@ -57,11 +60,25 @@ TEST(EmbeddedPictures, HaveTheirDesignedSizes) {
   EXPECT_TRUE(platform::LoadResPicture("no-such-picture").Empty());
 }
 
-TEST(EmbeddedPictures, SkinIsTwentyFourBitWithoutAlpha) {
+// The skin carries its shape: alpha, 0 outside the rounded frame (the desktop cuts the window
+// to it).
+TEST(EmbeddedPictures, SkinIsEightBitWithAlpha) {
   const auto bytes = platform::LoadResPicture("skin").Bytes();
   ASSERT_GE(bytes.size(), 26u);
   EXPECT_EQ(bytes[24], 8);  // bits per channel
-  EXPECT_EQ(bytes[25], 2);  // colour type: RGB, no alpha
+  EXPECT_EQ(bytes[25], 6);  // colour type: RGB with alpha
+}
+
+// Every picture the widget shows goes with its SVG source, drawn at screens of other ratios.
+TEST(EmbeddedPictures, PicturesCarryTheirSvgSources) {
+  for (const char* name : {"skin", "home_normal", "home_over", "close_normal", "close_over",
+                           "info_normal", "info_over", "play_normal", "play_over", "stop_normal",
+                           "stop_over", "icon", "tray_normal", "tray_over", "tray_window"}) {
+    const auto svg = platform::EmbeddedResource(std::string(name) + ".svg");
+    EXPECT_NE(std::string_view(reinterpret_cast<const char*>(svg.data()), svg.size()).find("<svg"),
+              std::string_view::npos)
+        << name;
+  }
 }
 
 }  // namespace
