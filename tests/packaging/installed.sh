@@ -4,7 +4,8 @@
 #                                      into STAGE/destdir under the prefix /opt/vindaro
 #   installed.sh layout STAGE          the file list, as the widget and desktops look for it
 #   installed.sh desktop-entry STAGE   desktop-file-validate, and the names it points to
-#   installed.sh metainfo STAGE VERSION  appstreamcli validate; launchable and release
+#   installed.sh metainfo STAGE        appstreamcli validate, and the entry it launches
+#   installed.sh versions STAGE VERSION  the metainfo's and changelog's newest entry is VERSION
 #   installed.sh man-pages STAGE       the pages format without a warning
 #   installed.sh icons STAGE           each PNG is as large as its folder says
 #   installed.sh programs STAGE        the installed programs start from where they lie
@@ -99,7 +100,6 @@ desktop-entry)
   ;;
 
 metainfo)
-  version=$3
   metainfo=$root/share/metainfo/vindaro.metainfo.xml
   out=$(appstreamcli validate --no-net --no-color "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
   echo "$out"
@@ -107,9 +107,17 @@ metainfo)
   launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
   [[ -n $launchable && -f $root/share/applications/$launchable ]] ||
     fail "launchable '$launchable' is not an installed desktop entry"
-  # The newest release is the one being built.
-  newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)
-  [[ $newest == "$version" ]] || fail "newest release $newest, the project is $version"
+  finish
+  ;;
+
+versions)
+  # Both are written by hand, so easily left behind when the project's version moves.
+  version=$3
+  newest=$(grep -o '<release version="[^"]*"' "$root/share/metainfo/vindaro.metainfo.xml" |
+    head -1 | cut -d'"' -f2)
+  [[ $newest == "$version" ]] || fail "metainfo's newest release is $newest, the project $version"
+  top=$(head -1 "$root/share/doc/vindaro/changelog")
+  [[ $top == "vindaro ($version) "* ]] || fail "changelog's newest entry is '$top', the project $version"
   finish
   ;;
 
@@ -167,7 +175,7 @@ programs)
   ;;
 
 *)
-  echo "usage: $0 install|layout|desktop-entry|metainfo|man-pages|icons|programs ..." >&2
+  echo "usage: $0 install|layout|desktop-entry|metainfo|versions|man-pages|icons|programs ..." >&2
   exit 2
   ;;
 esac
