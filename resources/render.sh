@@ -51,7 +51,7 @@ render_rgba tray_over   24 24 "$here/tray_over.png"
 
 # Program icon.
 render_rgba icon 256 256 "$here/icon.png"
-for s in 16 32 48 64 128; do
+for s in 16 24 32 48 64 128; do
   render_rgba icon "$s" "$s" "$here/icon-$s.png"
 done
 

@@ -74,6 +74,10 @@ Session::Session(int argc, char** argv) {
   gArgc = argc;
   gApp = std::make_unique<QApplication>(gArgc, argv);
   QApplication::setApplicationName("Vindaro");
+  // Desktops, portals and sound mixers find the name and icon through vindaro.desktop. The
+  // display name stays unset: it already reads "Vindaro" from the application name, and Qt
+  // would add a set one to every window title, which must stay exactly as the window says.
+  QGuiApplication::setDesktopFileName("vindaro");
   QApplication::setQuitOnLastWindowClosed(false);
   WatchSignals();
 }
