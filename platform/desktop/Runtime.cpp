@@ -23,6 +23,7 @@
 #include "platform/desktop/Activity.h"
 #include "platform/desktop/DesktopRules.h"
 #include "platform/desktop/Instance.h"
+#include "platform/desktop/Qt.h"
 
 extern char** environ;
 
@@ -75,6 +76,7 @@ Session::Session(int argc, char** argv) {
   gApp = std::make_unique<QApplication>(gArgc, argv);
   QApplication::setApplicationName("Vindaro");
   QApplication::setQuitOnLastWindowClosed(false);
+  desktop::SetUpAccessibilityAndLanguage(*gApp);
   WatchSignals();
 }
 
