@@ -189,7 +189,10 @@ class ComboPeer final : public ControlPeer, public QObject {
     const QString name = ToQString(combo_.AccessibleName());
     if (list_.accessibleName() != name) list_.setAccessibleName(name);
     const QString tip = ToQString(combo_.ToolTipText());
-    if (list_.toolTip() != tip) list_.setToolTip(tip);
+    if (list_.toolTip() != tip) {
+      list_.setToolTip(tip);
+      list_.setAccessibleDescription(tip);  // a list view does not offer its tooltip as one
+    }
   }
 
   void Pick(int row) {
