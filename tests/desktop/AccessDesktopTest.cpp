@@ -245,7 +245,7 @@ TEST_P(FieldAtScale, ShowsAUsualTitleWhole) {
   std::this_thread::sleep_for(300ms);
   const Ink atStart = FieldInk(g, scale, 0x60);
 
-  EXPECT_EQ(atEnd.dark, atStart.dark) << "the text scrolled: it is wider than the field shows";
+  EXPECT_TRUE(atEnd.dark == atStart.dark) << "the text scrolled: it is wider than the field shows";
   const auto first = atStart.FirstColumn(), last = atStart.LastColumn();
   const auto top = atStart.FirstRow(), bottom = atStart.LastRow();
   ASSERT_TRUE(first && last && top && bottom);
