@@ -104,7 +104,13 @@ class TextPeer final : public WidgetPeer<LineEdit> {
     widget_->setPalette(palette);
     widget_->setFrame(box_.Border());
     widget_->setMaxLength(box_.MaxLength() > 0 ? box_.MaxLength() : 32767);
-    widget_->setFont(FieldFont(box_, *widget_));
+    // Measured again only when what it depends on changed: Update runs at every keystroke.
+    const FontKey key{box_.Font().Name, box_.Font().Size, box_.Width(),
+                      box_.Height(),    box_.Border(),    box_.MaxLength()};
+    if (key != fontKey_) {
+      fontKey_ = key;
+      widget_->setFont(FieldFont(box_, *widget_));
+    }
     const QString hint = ToQString(box_.PlaceholderText());
     if (widget_->placeholderText() != hint) widget_->setPlaceholderText(hint);
     const QString text = ToQString(box_.Text());
@@ -112,7 +118,16 @@ class TextPeer final : public WidgetPeer<LineEdit> {
   }
 
  private:
+  struct FontKey {
+    std::string name;
+    double size = -1;
+    int width = -1, height = -1;
+    bool border = false;
+    int maxLength = -1;
+    friend bool operator==(const FontKey&, const FontKey&) = default;
+  };
   TextBox& box_;
+  FontKey fontKey_;
 };
 
 // The multi-line box keeps the program's CR LF line ends: Qt shows lines, the text box holds
