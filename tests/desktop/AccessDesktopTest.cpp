@@ -76,11 +76,14 @@ struct Seen {
   std::string role, name, description;
 };
 
-// What the accessibility tree of the running widget shows, or nothing.
-std::vector<Seen> AccessibilityTree(const std::string& busAddress, const std::string& display) {
+// What the accessibility tree of the running widget shows, or nothing; then the control called
+// `press`, if any, is pressed through its accessible action.
+std::vector<Seen> AccessibilityTree(const std::string& busAddress, const std::string& display,
+                                    const std::string& press = "") {
+  std::vector<std::string> argv{"/usr/bin/python3", ATSPI_NAMES_SCRIPT, "Vindaro", "15"};
+  if (!press.empty()) argv.push_back(press);
   const auto out =
-      testsupport::Run({"/usr/bin/python3", ATSPI_NAMES_SCRIPT, "Vindaro", "15"},
-                       {{"DBUS_SESSION_BUS_ADDRESS", busAddress}, {"DISPLAY", display}}, 30s);
+      testsupport::Run(argv, {{"DBUS_SESSION_BUS_ADDRESS", busAddress}, {"DISPLAY", display}}, 30s);
   std::vector<Seen> seen;
   if (out.exitCode != 0) return seen;
   std::istringstream lines(out.out);
@@ -270,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, FieldAtScale, ::testing::Values("1", "1.5", "2"
                          });
 
 // A screen reader on the desktop's accessibility bus finds every control by name, buttons as
-// buttons, each with its tooltip.
+// buttons, each with its tooltip; and it can press a button.
 TEST_F(AccessDesktopTest, AScreenReaderFindsEveryControlByName) {
   AccessibilityBus bus(home_);
   ASSERT_FALSE(bus.Address().empty()) << "no session bus";
@@ -286,7 +289,7 @@ TEST_F(AccessDesktopTest, AScreenReaderFindsEveryControlByName) {
   ClickAt(g.x + kFieldLeft + 20, g.y + kFieldTop + 8);  // drops the history list
   std::this_thread::sleep_for(300ms);
 
-  const auto tree = AccessibilityTree(bus.Address(), x_->Display());
+  const auto tree = AccessibilityTree(bus.Address(), x_->Display(), "Settings");
   ASSERT_FALSE(tree.empty()) << "the widget did not appear on the accessibility bus";
   const auto find = [&](const std::string& name) -> std::optional<Seen> {
     for (const auto& s : tree)
@@ -310,4 +313,8 @@ TEST_F(AccessDesktopTest, AScreenReaderFindsEveryControlByName) {
     }
     EXPECT_EQ(seen->description, name) << name << ": the tooltip is the description";
   }
+
+  // Pressed by the screen reader, the settings button opens the settings window.
+  EXPECT_FALSE(x_->WaitForWindow(":: Vindaro - Info - Settings ::", 10s).empty())
+      << "the press did not reach the button";
 }
