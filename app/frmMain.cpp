@@ -82,6 +82,20 @@ void frmMain::Define() {
   pctBackground.SetAutoSize(true);
   pctBackground.SetVisible(false);
 
+  // Words for what only pictures show: hints under the pointer, names for screen readers.
+  const auto words = [](Control& control, const char* name) {
+    control.SetAccessibleName(name);
+    control.SetToolTipText(name);
+  };
+  words(pctHome, "Home page");
+  words(pctEnd, "Hide");
+  words(pctInfo, "Settings");
+  words(pctVolume, "Volume");
+  words(txtFind, "Search");
+  words(cmbFind, "History");
+  lblWeb.SetAccessibleName("Watch the song's page");
+  txtFind.SetPlaceholderText("Song name + Enter");
+
   tmrHide.SetInterval(100);
   tmrHide.SetEnabled(false);
   tmrSample.SetInterval(5);
@@ -164,6 +178,7 @@ void frmMain::Form_Load() {
   // 8.
   tmrHide.SetEnabled(true);
   PlayState = 1;
+  ShowWhatPlays();
   lblWeb.SetVisible(false);
 
   // 9.

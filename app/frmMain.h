@@ -97,6 +97,8 @@ class frmMain : public platform::Form {
   void pctControl_Click();
   void lblWeb_Click();
   void lblWeb_MouseMove();
+  // After each change of PlayState: the play/stop button's and the watch link's words.
+  void ShowWhatPlays();
 
   // --- search/frmMain.History.cpp ---
   void AddToPlayList(const std::string& newEntry);

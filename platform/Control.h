@@ -90,6 +90,12 @@ class Control {
   void SetForeColor(OleColor v) { Set(foreColor_, v); }
   const platform::Font& Font() const { return font_; }
   void SetFont(platform::Font v);
+  // The hint shown while the pointer rests on the control; empty for none.
+  const std::string& ToolTipText() const { return toolTipText_; }
+  void SetToolTipText(std::string v) { Set(toolTipText_, v); }
+  // What a screen reader calls the control; a picture has no words of its own.
+  const std::string& AccessibleName() const { return accessibleName_; }
+  void SetAccessibleName(std::string v) { Set(accessibleName_, v); }
 
   void SetFocus();
 
@@ -130,6 +136,8 @@ class Control {
   OleColor backColor_ = 0xFFFFFF;
   OleColor foreColor_ = 0x000000;
   platform::Font font_;
+  std::string toolTipText_;
+  std::string accessibleName_;
   std::unique_ptr<ControlPeer> peer_;
 };
 
@@ -212,6 +220,9 @@ class TextBox : public Control {
   // A sunken frame around the field; a field on a skin draws none.
   bool Border() const { return border_; }
   void SetBorder(bool v) { Set(border_, v); }
+  // A hint the empty field shows, greyed, until the user types.
+  const std::string& PlaceholderText() const { return placeholderText_; }
+  void SetPlaceholderText(std::string v) { Set(placeholderText_, v); }
 
  private:
   friend struct backend::Access;
@@ -220,6 +231,7 @@ class TextBox : public Control {
   bool multiLine_ = false;
   Bars scrollBars_ = Bars::None;
   bool border_ = true;
+  std::string placeholderText_;
 };
 
 class ComboBox : public Control {

@@ -43,6 +43,7 @@ void frmMain::PlaySong(const std::string& searchText) {
 
   pctControl.SetPicture(pctStop.Picture());
   PlayState = 0;
+  ShowWhatPlays();
   lblWeb.SetVisible(true);
   AddToPlayList(txtFind.Text());
 }
@@ -61,6 +62,7 @@ void frmMain::cmbFind_Click() {
   txtFind.SetText(cmbFind.Text());
   pctControl.SetPicture(pctPlay.Picture());
   PlayState = 1;
+  ShowWhatPlays();
   lblWeb.SetVisible(false);
   PlaySong(cmbFind.Text());
 }
@@ -76,6 +78,7 @@ void frmMain::cmbFind_KeyPress(Integer& keyAscii) {
 void frmMain::pctControl_Click() {
   if (PlayState == 0) {
     PlayState = 1;
+    ShowWhatPlays();
     lblWeb.SetVisible(false);
     pctControl.SetPicture(pctPlay.Picture());
     Flash.LoadMovie(0, StopUrl);
@@ -85,6 +88,14 @@ void frmMain::pctControl_Click() {
   }
 }
 
+// The play/stop button and the watch link name the song while it plays.
+void frmMain::ShowWhatPlays() {
+  const bool playing = PlayState == 0;
+  pctControl.SetAccessibleName(playing ? "Stop" : "Play");
+  pctControl.SetToolTipText(playing ? "Stop: " + SongTitle : "Play");
+  lblWeb.SetToolTipText(playing ? "Watch: " + SongTitle : "Watch the song's page");
+}
+
 void frmMain::lblWeb_MouseMove() {
   lblWeb.SetCaption(":: watch on youtube ::");
 }
@@ -92,6 +103,7 @@ void frmMain::lblWeb_MouseMove() {
 void frmMain::lblWeb_Click() {
   Flash.LoadMovie(0, StopUrl);
   PlayState = 1;
+  ShowWhatPlays();
   lblWeb.SetVisible(false);
   pctControl.SetPicture(pctPlay.Picture());
   ShellExecuteA(0, "open", WatchUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

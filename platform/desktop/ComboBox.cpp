@@ -185,6 +185,14 @@ class ComboPeer final : public ControlPeer, public QObject {
       pointer_ = combo_.Pointer();
       list_.setCursor(CursorOf(pointer_));
     }
+    // The list is all of the combo box anyone sees: it carries its name and hint.
+    const QString name = ToQString(combo_.AccessibleName());
+    if (list_.accessibleName() != name) list_.setAccessibleName(name);
+    const QString tip = ToQString(combo_.ToolTipText());
+    if (list_.toolTip() != tip) {
+      list_.setToolTip(tip);
+      list_.setAccessibleDescription(tip);  // a list view does not offer its tooltip as one
+    }
   }
 
   void Pick(int row) {

@@ -10,6 +10,8 @@ namespace {
 class LabelWidget final : public QLabel {
  public:
   LabelWidget(Label& label, QWidget* parent) : QLabel(parent), label_(label) {
+    // Before any change makes assistive technology take it for plain text.
+    if (label.Click) ExposeAsButton(*this);
     setMouseTracking(true);
     setTextFormat(Qt::PlainText);  // a caption may come from a file or the network
   }

@@ -132,9 +132,16 @@ QRegion ShapeOf(const StdPicture& picture) {
 }
 
 void ApplyCommon(QWidget& w, const Control& c) {
+  // First: what assistive technology makes of the widget may be settled by the changes below.
+  if ((c.Kind() == ControlKind::PictureBox || c.Kind() == ControlKind::Label) && c.Click)
+    ExposeAsButton(w);
   w.setGeometry(c.Left(), c.Top(), c.Width(), c.Height());
   w.setEnabled(c.Enabled());
   w.setCursor(CursorOf(c.Pointer()));
+  const QString tip = ToQString(c.ToolTipText());
+  if (w.toolTip() != tip) w.setToolTip(tip);
+  const QString name = ToQString(c.AccessibleName());
+  if (w.accessibleName() != name) w.setAccessibleName(name);
   w.setVisible(c.Visible() && c.Parent().Loaded());
 }
 

@@ -16,6 +16,8 @@
 #include "platform/Form.h"
 #include "platform/desktop/Activity.h"
 
+class QApplication;
+
 namespace platform::desktop {
 
 QColor ToQColor(OleColor c);
@@ -37,8 +39,13 @@ QRegion ShapeOf(const StdPicture& picture);
 // The picture with every size it carries, for a window's or the tray's icon.
 QIcon IconOf(const StdPicture& picture);
 
-// A control's place, size, state and cursor on its widget.
+// A control's place, size, state, cursor, tooltip and accessible name on its widget; a
+// picture or label that takes clicks is a button to assistive technology.
 void ApplyCommon(QWidget& w, const Control& c);
+// Assistive technology sees the widget as a button; pressing it is a click in its middle.
+void ExposeAsButton(QWidget& w);
+// Once, after the application is made: the buttons above, and Qt's own texts translated.
+void SetUpAccessibilityAndLanguage(QApplication& app);
 
 struct MouseState {
   Integer button = 0;

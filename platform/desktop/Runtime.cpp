@@ -23,6 +23,7 @@
 #include "platform/desktop/Activity.h"
 #include "platform/desktop/DesktopRules.h"
 #include "platform/desktop/Instance.h"
+#include "platform/desktop/Qt.h"
 
 extern char** environ;
 
@@ -79,6 +80,7 @@ Session::Session(int argc, char** argv) {
   // would add a set one to every window title, which must stay exactly as the window says.
   QGuiApplication::setDesktopFileName("vindaro");
   QApplication::setQuitOnLastWindowClosed(false);
+  desktop::SetUpAccessibilityAndLanguage(*gApp);
   WatchSignals();
 }
 

@@ -1,8 +1,12 @@
 // A text box: a frameless line edit, or a plain-text editor when multi-line, whose typed
 // characters reach KeyPress first.
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <cmath>
 #include <optional>
 
 #include "platform/Backend.h"
@@ -31,6 +35,22 @@ class LineEdit final : public QLineEdit {
             [this](const QString& text) { backend::Access::TextEdited(box_, text.toStdString()); });
   }
 
+  // Where the text goes at the field's present size and frame, in logical pixels.
+  QSizeF TextRoom() const {
+    // QLineEdit keeps these margins around its text (qlineedit_p.h).
+    constexpr int kHorizontalMargin = 2, kVerticalMargin = 1;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    option.rect = QRect(0, 0, box_.Width(), box_.Height());
+    QRect room = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins margins = textMargins();
+    room.adjust(margins.left() + kHorizontalMargin, margins.top() + kVerticalMargin,
+                -margins.right() - kHorizontalMargin, -margins.bottom() - kVerticalMargin);
+    // The cursor after the last character takes a column of its own.
+    const int cursor = style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, this);
+    return QSizeF(room.width() - std::max(cursor, 1), room.height());
+  }
+
  protected:
   void keyPressEvent(QKeyEvent* e) override {
     if (!Swallowed(box_, e)) QLineEdit::keyPressEvent(e);
@@ -44,6 +64,28 @@ class LineEdit final : public QLineEdit {
   TextBox& box_;
 };
 
+// The field's own font where a line of it fits, else up to a few points smaller: the layout is
+// in fixed pixels and a desktop's fonts may run larger than it allows. A line must fit the
+// field's height; a field meant for a title (no length limit, or room for this many) must
+// show a usual one whole, without scrolling it.
+QFont FieldFont(const TextBox& box, const LineEdit& edit) {
+  static const QString kUsualTitle = QStringLiteral("Bohemian Rhapsody!");
+  const bool forTitles = box.MaxLength() == 0 || box.MaxLength() >= kUsualTitle.size();
+  const QSizeF room = edit.TextRoom();
+  QFont font = ToQFont(box.Font());
+  if (room.width() <= 0 || room.height() <= 0) return font;
+  constexpr double kStep = 0.5, kMostSmaller = 3.0;  // points
+  for (double size = box.Font().Size; size >= box.Font().Size - kMostSmaller && size > 0;
+       size -= kStep) {
+    font.setPointSizeF(size);
+    const QFontMetricsF metrics(font);
+    if (std::ceil(metrics.height()) <= room.height() &&
+        (!forTitles || metrics.horizontalAdvance(kUsualTitle) <= room.width()))
+      return font;
+  }
+  return font;  // the smallest tried: a title scrolls rather than becomes unreadable
+}
+
 class TextPeer final : public WidgetPeer<LineEdit> {
  public:
   TextPeer(TextBox& box, QWidget* parent) : WidgetPeer(new LineEdit(box, parent)), box_(box) {
@@ -54,16 +96,38 @@ class TextPeer final : public WidgetPeer<LineEdit> {
     QPalette palette = widget_->palette();
     palette.setColor(QPalette::Base, ToQColor(box_.BackColor()));
     palette.setColor(QPalette::Text, ToQColor(box_.ForeColor()));
+    // The hint halfway between the text's colour and the field's: there, but plainly no text.
+    const QColor fore = ToQColor(box_.ForeColor()), back = ToQColor(box_.BackColor());
+    palette.setColor(QPalette::PlaceholderText,
+                     QColor((fore.red() + back.red()) / 2, (fore.green() + back.green()) / 2,
+                            (fore.blue() + back.blue()) / 2));
     widget_->setPalette(palette);
-    widget_->setFont(ToQFont(box_.Font()));
     widget_->setFrame(box_.Border());
     widget_->setMaxLength(box_.MaxLength() > 0 ? box_.MaxLength() : 32767);
+    // Measured again only when what it depends on changed: Update runs at every keystroke.
+    const FontKey key{box_.Font().Name, box_.Font().Size, box_.Width(),
+                      box_.Height(),    box_.Border(),    box_.MaxLength()};
+    if (key != fontKey_) {
+      fontKey_ = key;
+      widget_->setFont(FieldFont(box_, *widget_));
+    }
+    const QString hint = ToQString(box_.PlaceholderText());
+    if (widget_->placeholderText() != hint) widget_->setPlaceholderText(hint);
     const QString text = ToQString(box_.Text());
     if (widget_->text() != text) widget_->setText(text);
   }
 
  private:
+  struct FontKey {
+    std::string name;
+    double size = -1;
+    int width = -1, height = -1;
+    bool border = false;
+    int maxLength = -1;
+    friend bool operator==(const FontKey&, const FontKey&) = default;
+  };
   TextBox& box_;
+  FontKey fontKey_;
 };
 
 // The multi-line box keeps the program's CR LF line ends: Qt shows lines, the text box holds

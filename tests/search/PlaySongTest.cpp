@@ -267,3 +267,57 @@ TEST_F(PlaySongTest, NestedSearchRunsToItsEndAndTheLaterLoadWins) {
   EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/out&autoplay=1");
   EXPECT_EQ(Form().PlayState, 0);
 }
+
+// While a song plays, the play/stop button and the watch link name it; every way of stopping
+// gives them back their plain words.
+class WhatPlaysTest : public PlaySongTest {
+ protected:
+  void StartTram() {
+    sim::Desktop().web.answers[Query("tram")] =
+        "<feed>\n<entry><link href='http://127.0.0.1:47800/watch?v=mt01&amp;feature=x'/>\n"
+        "<title type='text'>Morning Tram &amp; Bus</title></entry></feed>\n";
+    TypeAndEnter("tram");
+    ASSERT_EQ(Form().PlayState, 0);
+  }
+  // The play/stop button's name and tooltip, and the watch link's tooltip.
+  std::vector<std::string> Words() {
+    return {Form().pctControl.AccessibleName(), Form().pctControl.ToolTipText(),
+            Form().lblWeb.ToolTipText()};
+  }
+  const std::vector<std::string> kStopped{"Play", "Play", "Watch the song's page"};
+};
+
+TEST_F(WhatPlaysTest, PlayingNamesTheSongAndStoppingForgetsIt) {
+  EXPECT_EQ(Words(), kStopped) << "after start-up";
+
+  StartTram();
+  EXPECT_EQ(Words(), (std::vector<std::string>{"Stop", "Stop: Morning Tram & Bus",
+                                               "Watch: Morning Tram & Bus"}));
+
+  Raise(Form().pctControl.Click);  // stop
+  EXPECT_EQ(Form().PlayState, 1);
+  EXPECT_EQ(Words(), kStopped);
+}
+
+TEST_F(WhatPlaysTest, EveryOtherWayOfStoppingForgetsTheSongToo) {
+  const std::vector<std::pair<const char*, std::function<void()>>> stops{
+      {"the watch link", [&] { Raise(Form().lblWeb.Click); }},
+      // A history entry stops first; the search for it finds nothing.
+      {"a history pick", [&] {
+         Form().cmbFind.SetText("nowhere");
+         Raise(Form().cmbFind.Click);
+       }}};
+  for (const auto& [way, stop] : stops) {
+    StartTram();
+    stop();
+    EXPECT_EQ(Form().PlayState, 1) << way;
+    EXPECT_EQ(Words(), kStopped) << way;
+  }
+}
+
+// A search that finds nothing leaves the playing song named, as it goes on playing.
+TEST_F(WhatPlaysTest, AFailedSearchKeepsThePlayingSongNamed) {
+  StartTram();
+  TypeAndEnter("unknown");
+  EXPECT_EQ(Form().pctControl.ToolTipText(), "Stop: Morning Tram & Bus");
+}
