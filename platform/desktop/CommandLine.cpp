@@ -1,7 +1,6 @@
 #include "platform/desktop/CommandLine.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "rules/Version.h"
@@ -37,8 +36,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.setApplicationDescription(
       "A tiny desktop music widget: type a song name, press Enter, and it plays.\n"
-      "A second start shows the running widget. Qt's own options (-platform, -display, "
-      "-style ...) are accepted too.");
+      "Started again, it shows the running widget.\n"
+      "Qt's own options (-platform, -display, -style ...) are accepted too.");
   const QCommandLineOption help({"h", "help"}, "Shows this help and ends.");
   const QCommandLineOption version("version", "Shows the version and ends.");
   const QCommandLineOption verbose(
@@ -82,10 +81,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   line.platformArgument = parser.isSet("platform");
   if (parser.isSet(help)) {
     line.action = CommandLine::Action::Help;
-    // The usage line names the program as it was started, which only an application knows;
-    // a core one opens no display.
-    QCoreApplication core(argc, argv);
-    line.text = parser.helpText().toStdString();
+    // Without an application the parser cannot know the program's name: it leaves a mark.
+    line.text = parser.helpText().replace("<executable_name>", program).toStdString();
   } else if (parser.isSet(version)) {
     line.action = CommandLine::Action::Version;
     line.text = "Vindaro " + version::Text() + "\n";

@@ -104,6 +104,7 @@ const mpv_event* Traced(const MpvApi& api, const mpv_event* event) {
       const auto* line = static_cast<const mpv_event_log_message*>(event->data);
       std::string text = line->text;
       if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (text.find_first_not_of(' ') == std::string::npos) break;  // mpv's blank spacer lines
       Trace("player", std::string("mpv ") + line->level + " [" + line->prefix + "] " + text);
       break;
     }

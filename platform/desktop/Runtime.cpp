@@ -92,6 +92,13 @@ void ReadCommandLine(int argc, char** argv, bool& platformArgument) {
   platformArgument = line.platformArgument;
 }
 
+// Sound libraries the player may load speak to stderr on their own (PipeWire's client warns
+// of every missing configuration file); they keep quiet unless the player's diagnostics are on
+// or the user set their level.
+void QuietSoundLibraries() {
+  if (!desktop::Tracing("player")) ::setenv("PIPEWIRE_DEBUG", "0", 0);
+}
+
 // The widget needs the global pointer, its own placement and staying on top: on a Wayland
 // desktop it runs through XWayland unless the user chose otherwise.
 void ChoosePlatform(bool platformArgument) {
@@ -110,9 +117,11 @@ void ChoosePlatform(bool platformArgument) {
 Session::Session(int argc, char** argv) {
   bool platformArgument = false;
   ReadCommandLine(argc, argv, platformArgument);
+  QuietSoundLibraries();
   ChoosePlatform(platformArgument);
   gArgc = argc;
   gApp = std::make_unique<QApplication>(gArgc, argv);
+  Trace("session", "window system: " + QGuiApplication::platformName().toStdString());
   QApplication::setApplicationName("Vindaro");
   QApplication::setQuitOnLastWindowClosed(false);
   WatchSignals();

@@ -51,6 +51,11 @@ struct XWaylandCase {
   bool useXWayland;
 };
 
+// Named in test listings by its name alone.
+void PrintTo(const XWaylandCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class UseXWaylandTest : public ::testing::TestWithParam<XWaylandCase> {};
 
 TEST_P(UseXWaylandTest, OnlyAWaylandSessionWithAnXDisplayAndNoChoiceOfTheUsers) {

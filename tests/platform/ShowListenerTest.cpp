@@ -178,6 +178,11 @@ struct Message {
   std::vector<std::string> parts;  // written one after another
 };
 
+// Named in test listings by its name alone.
+void PrintTo(const Message& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StrangeMessages : public ShowListenerTest, public ::testing::WithParamInterface<Message> {};
 
 TEST_P(StrangeMessages, OnlyTheShowLineCounts) {
