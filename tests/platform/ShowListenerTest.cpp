@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,12 +31,22 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// A plain socket at `path`: bound, listening only when asked to; -1 when the path is too long.
+// `path` reached through an open descriptor of its folder: short whatever the temporary
+// folder's own path (a socket's path must fit in 108 bytes). One descriptor per folder, open
+// for the whole run.
+std::string Reachable(const fs::path& path) {
+  static std::map<fs::path, int> folders;
+  auto [it, made] = folders.try_emplace(path.parent_path(), -1);
+  if (made) it->second = ::open(it->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return "/proc/self/fd/" + std::to_string(it->second) + "/" + path.filename().string();
+}
+
+// A plain socket at `path`: bound, listening only when asked to; -1 when that fails.
 int BoundSocket(const fs::path& path, bool listening, int backlog = 0) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.string().size() >= sizeof address.sun_path) return -1;
-  std::strcpy(address.sun_path, path.c_str());
+  const std::string reachable = Reachable(path);
+  std::strcpy(address.sun_path, reachable.c_str());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       (listening && ::listen(fd, backlog) != 0)) {
@@ -49,8 +60,7 @@ int BoundSocket(const fs::path& path, bool listening, int backlog = 0) {
 int Connect(const fs::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.string().size() >= sizeof address.sun_path) return -1;
-  std::strcpy(address.sun_path, path.c_str());
+  std::strcpy(address.sun_path, Reachable(path).c_str());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
@@ -302,7 +312,8 @@ TEST_F(OtherUserTest, CallerOfAnotherUserIsIgnored) {
   ASSERT_EQ(::chmod(socket_.c_str(), 0666), 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  ASSERT_LT(socket_.string().size(), sizeof address.sun_path);
+  // The other user cannot use this process's descriptors: the path itself, when it fits.
+  if (socket_.string().size() >= sizeof address.sun_path) GTEST_SKIP() << "path too long";
   std::strcpy(address.sun_path, socket_.c_str());
 
   const pid_t child = ::fork();
