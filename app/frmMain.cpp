@@ -21,6 +21,7 @@ frmMain::frmMain(Program& program) : Form("frmMain"), program_(program), app_(pr
 }
 
 frmMain::~frmMain() {
+  WhenAskedToShow(nullptr);
   RaiseTerminate();
 }
 
@@ -133,8 +134,15 @@ void frmMain::Wire() {
 }
 
 void frmMain::Form_Load() {
-  // 1. One instance per logon: a second one leaves without a trace.
-  if (PrevInstance()) EndProgram();
+  // 1. One instance per logon: a second one asks the first to show itself and leaves without
+  // a trace; the first shows itself when asked, as the tray's Show does.
+  if (PrevInstance()) {
+    AskRunningInstanceToShow();
+    EndProgram();
+  }
+  WhenAskedToShow([this] {
+    if (Loaded()) ShowFromOutside();  // an unloaded widget stays gone
+  });
 
   // 2. Held until the program ends; nothing ever waits on it.
   app_.InstanceMutex = CreateMutexA(nullptr, True, "VindaroRun");

@@ -2,6 +2,7 @@
 // the environment, and the ways it ends.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/Types.h"
@@ -42,6 +43,14 @@ int MsgBox(const std::string& prompt, int buttons, const std::string& title);
 // True when another instance of this program runs in the same logon. The first call
 // decides and keeps this instance's claim until the process ends.
 bool PrevInstance();
+
+// In a later start (PrevInstance() was true): asks the running instance to show its widget.
+// Returns within about a second whatever the running one does; shows and writes nothing.
+void AskRunningInstanceToShow();
+
+// What the running instance does when a later start asks it to show itself: `handler` runs
+// between other window messages, once for each ask. One handler; null for none.
+void WhenAskedToShow(std::function<void()> handler);
 
 // A line of diagnostics about `area` ("fetch", "player", "shell" …): what the program otherwise
 // keeps to itself. Silent unless the user asked for it; never shown in a window.

@@ -26,9 +26,15 @@ void frmMain::PlaySong(const std::string& searchText) {
     std::filesystem::remove(answerFile, ignored);
     DoEvents();
   }
-  if (firstLine.empty()) return;  // no answer: nothing to say
+  if (firstLine.empty()) {  // no answer: nothing to say
+    Trace("songs", "no answer to the search for \"" + searchText + "\"");
+    return;
+  }
 
   const auto id = CutVideoId(firstLine, app_.Web.VideoSiteDomain);
+  Trace("songs", id ? "video id " + *id + " found for \"" + searchText + "\""
+                    : "no video id of " + app_.Web.VideoSiteDomain + " in the answer for \"" +
+                          searchText + "\"");
   if (!id) {
     MsgBox("The song name was not found! Please check your input.", vbOKOnly | vbInformation,
            "Vindaro");

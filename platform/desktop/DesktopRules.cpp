@@ -31,4 +31,14 @@ std::string ConfigFolderFor(const char* xdgConfigHome, const char* home, const c
   return folder + ".config";
 }
 
+bool UseXWayland(const SessionKind& session) {
+  const auto set = [](const char* value) { return value != nullptr && value[0] != '\0'; };
+  if (session.platformArgument || set(session.qtQpaPlatform)) return false;
+  const bool wayland =
+      set(session.waylandDisplay) ||
+      (session.xdgSessionType != nullptr && std::string_view(session.xdgSessionType) == "wayland");
+  // Without an X display, forcing X11 would only end the start-up: leave the choice to Qt.
+  return wayland && set(session.display);
+}
+
 }  // namespace platform::desktop

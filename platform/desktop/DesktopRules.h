@@ -20,4 +20,20 @@ std::filesystem::path RuntimeFolderFor(const char* xdgRuntimeDir, unsigned uid);
 // folder's ".config" (HOME, else the account's home from the password database, else "/").
 std::string ConfigFolderFor(const char* xdgConfigHome, const char* home, const char* accountHome);
 
+// What the session looks like to a starting widget: the environment's values (null when unset)
+// and whether a -platform argument was given.
+struct SessionKind {
+  const char* xdgSessionType = nullptr;
+  const char* waylandDisplay = nullptr;
+  const char* display = nullptr;
+  const char* qtQpaPlatform = nullptr;
+  bool platformArgument = false;
+};
+
+// True when the widget should run on X11 through XWayland: it needs the global pointer, its own
+// placement and staying on top, which Wayland gives no client. Only in a Wayland session
+// (XDG_SESSION_TYPE "wayland" or WAYLAND_DISPLAY set) that has an X display to reach, and only
+// when the user chose no platform (QT_QPA_PLATFORM empty or unset, no -platform argument).
+bool UseXWayland(const SessionKind& session);
+
 }  // namespace platform::desktop

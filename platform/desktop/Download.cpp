@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/Backend.h"
+#include "platform/Runtime.h"
 #include "platform/desktop/DesktopRules.h"
 #include "rules/Version.h"
 
@@ -63,6 +64,14 @@ bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& 
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t micros = 0;
+  curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &micros);
+  platform::Trace("fetch",
+                  "GET " + escaped + ": " +
+                      (rc == CURLE_OK ? "HTTP " + std::to_string(status)
+                                      : std::string("failed (") + curl_easy_strerror(rc) + ")") +
+                      ", " + std::to_string(sink.written) + " bytes in " +
+                      std::to_string(micros / 1000) + " ms");
   curl_easy_cleanup(curl);
   return rc == CURLE_OK && status >= 200 && status < 300;
 }

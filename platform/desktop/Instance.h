@@ -1,7 +1,10 @@
 // Per-user locks that stand for the single-instance test and the named mutex.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace platform::desktop {
 
@@ -28,5 +31,42 @@ class FileLock {
   int fd_ = -1;
   std::filesystem::path path_;
 };
+
+// The running instance's door: a socket in the private folder, beside the instance lock, on
+// which a later start asks it to show itself with the one line "show\n". Only the lock's holder
+// listens; asks from any other user, and any other message, are ignored.
+class ShowListener {
+ public:
+  ShowListener();
+  ~ShowListener();
+  ShowListener(const ShowListener&) = delete;
+  ShowListener& operator=(const ShowListener&) = delete;
+
+  // Listens in `folder`, which must be this user's and private; a socket file that an instance
+  // which died left there is replaced (the caller holds the lock, so none other listens). The
+  // socket is readable and writable by its owner only. `asked` runs on the UI thread, once for
+  // each ask. False when it cannot listen.
+  bool Listen(const std::filesystem::path& folder, std::function<void()> asked);
+  // Stops listening and removes the socket file.
+  void Close();
+
+ private:
+  struct Door;
+  std::unique_ptr<Door> door_;
+};
+
+// The socket's file name inside the private folder.
+inline constexpr const char* kShowSocketName = "instance.sock";
+
+enum class AskResult {
+  Asked,     // the message reached the listener's socket
+  NoAnswer,  // nobody listens (none yet, or a socket file left behind), until the deadline
+  Refused,   // the folder or the socket is not this user's: never used
+  Failed,    // the system refused
+};
+
+// Asks the instance that listens in `folder` to show itself. Returns by `within` at the latest,
+// whatever the other side does: a frozen listener only holds the ask in its queue.
+AskResult AskToShow(const std::filesystem::path& folder, std::chrono::milliseconds within);
 
 }  // namespace platform::desktop

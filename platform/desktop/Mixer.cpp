@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -22,6 +24,7 @@
 #include <thread>
 
 #include "platform/Backend.h"
+#include "platform/Runtime.h"
 
 namespace platform::backend {
 
@@ -210,6 +213,18 @@ class Pulse {
   pa_context* context_ = nullptr;
 };
 
+// libasound prints its own errors to stderr (a machine without a sound card has many): they
+// go to the diagnostics instead, for the mixer and the player alike.
+void AlsaError(const char* file, int line, const char* function, int, const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  platform::Trace("sound", std::string("ALSA ") + (file ? file : "") + ":" + std::to_string(line) +
+                               " (" + (function ? function : "") + ") " + text);
+}
+
 // The ALSA simple mixer's playback volume: "Master" on "default", else its first playback
 // element with a volume.
 class Alsa {
@@ -219,6 +234,7 @@ class Alsa {
   }
 
   bool Open(MixerInfo& info) {
+    snd_lib_error_set_handler(AlsaError);
     if (snd_mixer_open(&mixer_, 0) < 0) return false;
     if (snd_mixer_attach(mixer_, "default") < 0 ||
         snd_mixer_selem_register(mixer_, nullptr, nullptr) < 0 || snd_mixer_load(mixer_) < 0)

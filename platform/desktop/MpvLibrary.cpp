@@ -10,6 +10,9 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Runtime.h"
+#include "platform/desktop/Diagnostics.h"
+
 namespace platform::desktop {
 namespace {
 
@@ -40,7 +43,9 @@ const MpvApi* Load() {
                    Resolve(library, "mpv_set_property_async", api.setPropertyAsync) &&
                    Resolve(library, "mpv_command_async", api.commandAsync) &&
                    Resolve(library, "mpv_set_wakeup_callback", api.setWakeupCallback) &&
-                   Resolve(library, "mpv_wait_event", api.waitEvent);
+                   Resolve(library, "mpv_wait_event", api.waitEvent) &&
+                   Resolve(library, "mpv_request_log_messages", api.requestLogMessages) &&
+                   Resolve(library, "mpv_error_string", api.errorString);
   if (!all) {
     std::fprintf(stderr, "vindaro: no sound: %s lacks a function the player needs\n", file.c_str());
     return nullptr;
@@ -88,7 +93,47 @@ mpv_handle* NewPlayer(const MpvApi& api) {
     api.terminateDestroy(mpv);
     return nullptr;
   }
+  // mpv keeps its log to itself (terminal=no); with diagnostics on it comes as events.
+  if (Tracing("player")) api.requestLogMessages(mpv, "info");
   return mpv;
+}
+
+const mpv_event* Traced(const MpvApi& api, const mpv_event* event) {
+  switch (event->event_id) {
+    case MPV_EVENT_LOG_MESSAGE: {
+      const auto* line = static_cast<const mpv_event_log_message*>(event->data);
+      std::string text = line->text;
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (text.find_first_not_of(' ') == std::string::npos) break;  // mpv's blank spacer lines
+      Trace("player", std::string("mpv ") + line->level + " [" + line->prefix + "] " + text);
+      break;
+    }
+    case MPV_EVENT_END_FILE: {
+      const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+      switch (end->reason) {
+        case MPV_END_FILE_REASON_EOF:
+          Trace("player", "end of file");
+          break;
+        case MPV_END_FILE_REASON_STOP:
+          Trace("player", "stopped");
+          break;
+        case MPV_END_FILE_REASON_ERROR:
+          Trace("player", std::string("cannot play: ") + api.errorString(end->error));
+          break;
+        default:
+          Trace("player", "ended (reason " + std::to_string(end->reason) + ")");
+      }
+      break;
+    }
+    case MPV_EVENT_COMMAND_REPLY:
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+      if (event->error < 0)
+        Trace("player", std::string("request refused: ") + api.errorString(event->error));
+      break;
+    default:
+      break;
+  }
+  return event;
 }
 
 mpv_handle* TakePreparedPlayer() {

@@ -16,6 +16,8 @@ struct MpvApi {
   decltype(&mpv_command_async) commandAsync;
   decltype(&mpv_set_wakeup_callback) setWakeupCallback;
   decltype(&mpv_wait_event) waitEvent;
+  decltype(&mpv_request_log_messages) requestLogMessages;
+  decltype(&mpv_error_string) errorString;
 };
 
 // Starts loading the library on a thread of its own, once, where a player is then also made
@@ -34,5 +36,9 @@ mpv_handle* NewPlayer(const MpvApi& api);
 
 // The player made ready on the loading thread, once; null when there is none (yet).
 mpv_handle* TakePreparedPlayer();
+
+// Writes what `event` tells of trouble and of a song's end to the "player" diagnostics (mpv's
+// own log lines when they are on, failed requests, the end of a file and why); returns it.
+const mpv_event* Traced(const MpvApi& api, const mpv_event* event);
 
 }  // namespace platform::desktop

@@ -57,7 +57,7 @@ class MpvPlayer final : public PlayerPeer {
 
   // Nothing is reported to the program: the events are only taken off mpv's queue.
   void Drain() {
-    while (mpv_ != nullptr && api_->waitEvent(mpv_, 0)->event_id != MPV_EVENT_NONE) {
+    while (mpv_ != nullptr && Traced(*api_, api_->waitEvent(mpv_, 0))->event_id != MPV_EVENT_NONE) {
     }
   }
 

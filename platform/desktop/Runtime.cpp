@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,9 @@
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 #include "platform/desktop/Activity.h"
+#include "platform/desktop/CommandLine.h"
 #include "platform/desktop/DesktopRules.h"
+#include "platform/desktop/Diagnostics.h"
 #include "platform/desktop/Instance.h"
 #include "platform/desktop/Qt.h"
 
@@ -35,6 +38,8 @@ std::unique_ptr<QApplication> gApp;
 Form* gMainForm = nullptr;
 bool gMainFormClosed = false;
 desktop::FileLock gInstanceLock;
+desktop::ShowListener gShowListener;
+std::function<void()> gShowHandler;
 int gSignalPipe[2] = {-1, -1};
 QSocketNotifier* gSignalNotifier = nullptr;
 
@@ -69,11 +74,55 @@ double TwipsPerPixel() {
   const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
   return dpi > 0 ? 1440.0 / dpi : 15.0;
 }
+
+// Help, the version and wrong usage end here, before any display is opened.
+void ReadCommandLine(int argc, char** argv, bool& platformArgument) {
+  const desktop::CommandLine line = desktop::ReadCommandLine(argc, argv);
+  switch (line.action) {
+    case desktop::CommandLine::Action::Help:
+    case desktop::CommandLine::Action::Version:
+      std::fputs(line.text.c_str(), stdout);
+      std::exit(0);
+    case desktop::CommandLine::Action::Refuse:
+      std::fputs(line.text.c_str(), stderr);
+      std::exit(desktop::kUsageExitCode);
+    case desktop::CommandLine::Action::Run:
+      break;
+  }
+  if (line.verbose) desktop::TraceEverything();
+  platformArgument = line.platformArgument;
+}
+
+// Sound libraries the player may load speak to stderr on their own (PipeWire's client warns
+// of every missing configuration file); they keep quiet unless the player's diagnostics are on
+// or the user set their level.
+void QuietSoundLibraries() {
+  if (!desktop::Tracing("player")) ::setenv("PIPEWIRE_DEBUG", "0", 0);
+}
+
+// The widget needs the global pointer, its own placement and staying on top: on a Wayland
+// desktop it runs through XWayland unless the user chose otherwise.
+void ChoosePlatform(bool platformArgument) {
+  desktop::SessionKind session;
+  session.xdgSessionType = std::getenv("XDG_SESSION_TYPE");
+  session.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+  session.display = std::getenv("DISPLAY");
+  session.qtQpaPlatform = std::getenv("QT_QPA_PLATFORM");
+  session.platformArgument = platformArgument;
+  if (!desktop::UseXWayland(session)) return;
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  Trace("session", "Wayland session: running on X11 through XWayland");
+}
 }  // namespace
 
 Session::Session(int argc, char** argv) {
+  bool platformArgument = false;
+  ReadCommandLine(argc, argv, platformArgument);
+  QuietSoundLibraries();
+  ChoosePlatform(platformArgument);
   gArgc = argc;
   gApp = std::make_unique<QApplication>(gArgc, argv);
+  Trace("session", "window system: " + QGuiApplication::platformName().toStdString());
   QApplication::setApplicationName("Vindaro");
   // Desktops, portals and sound mixers find the name and icon through vindaro.desktop. The
   // display name stays unset: it already reads "Vindaro" from the application name, and Qt
@@ -86,6 +135,7 @@ Session::Session(int argc, char** argv) {
 
 Session::~Session() {
   desktop::StopWatchingPointer();
+  gShowListener.Close();
   gInstanceLock.Remove();
   gApp.reset();
 }
@@ -124,21 +174,52 @@ void DoEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Quiet until a diagnostics switch is wired to it.
-void Trace(const std::string&, const std::string&) {}
-
 bool PrevInstance() {
   static const bool other = [] {
     const auto folder = desktop::RuntimeFolder();
     // Without a private place for the lock there is no telling: run.
-    return !folder.empty() &&
-           gInstanceLock.Take(folder / "instance.lock") == desktop::FileLock::Result::Busy;
+    if (folder.empty()) {
+      Trace("instance", "no private runtime folder: running without the single-instance test");
+      return false;
+    }
+    const auto claim = gInstanceLock.Take(folder / "instance.lock");
+    if (claim == desktop::FileLock::Result::Taken && !gShowListener.Listen(folder, [] {
+          // Nothing to show once the widget has gone.
+          if (!gMainFormClosed && gShowHandler) gShowHandler();
+        }))
+      Trace("instance", "cannot listen for later starts in " + folder.string());
+    return claim == desktop::FileLock::Result::Busy;
   }();
   return other;
 }
 
+void AskRunningInstanceToShow() {
+  const auto folder = desktop::RuntimeFolder();
+  if (folder.empty()) return;
+  using Result = desktop::AskResult;
+  switch (desktop::AskToShow(folder, std::chrono::seconds(1))) {
+    case Result::Asked:
+      Trace("instance", "asked the running instance to show itself");
+      break;
+    case Result::NoAnswer:
+      Trace("instance", "the running instance did not answer");
+      break;
+    case Result::Refused:
+      Trace("instance", "the socket in " + folder.string() + " is not this user's: not used");
+      break;
+    case Result::Failed:
+      Trace("instance", "could not reach the running instance");
+      break;
+  }
+}
+
+void WhenAskedToShow(std::function<void()> handler) {
+  gShowHandler = std::move(handler);
+}
+
 void EndProgram() {
   std::fflush(nullptr);
+  gShowListener.Close();
   gInstanceLock.Remove();
   ::_exit(0);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/Backend.h"
+#include "platform/Runtime.h"
 #include "platform/desktop/Activity.h"
 #include "platform/desktop/Instance.h"
 
@@ -36,7 +37,10 @@ void ReleaseMouse() {
 
 bool OpenDocument(const std::string& file) {
   // One argument, no shell: whatever the address holds, it stays one address.
-  return QProcess::startDetached("xdg-open", {QString::fromUtf8(file)});
+  const bool started = QProcess::startDetached("xdg-open", {QString::fromUtf8(file)});
+  platform::Trace(
+      "shell", (started ? "xdg-open started for " : "xdg-open could not be started for ") + file);
+  return started;
 }
 
 namespace {

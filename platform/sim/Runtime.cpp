@@ -48,6 +48,14 @@ bool PrevInstance() {
   return s.instanceIsSecond;
 }
 
+void AskRunningInstanceToShow() {
+  sim::Desktop().calls.push_back("AskRunningInstanceToShow");
+}
+
+void WhenAskedToShow(std::function<void()> handler) {
+  sim::Desktop().session.askedToShow = std::move(handler);
+}
+
 void EndProgram() {
   sim::Desktop().session.ended = true;
   sim::Desktop().calls.push_back("EndProgram");

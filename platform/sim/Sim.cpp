@@ -110,4 +110,9 @@ void TrayAction(platform::UINT code) {
   platform::backend::TrayIconAction(owner, id, code);
 }
 
+void AskToShow() {
+  const auto handler = Desktop().session.askedToShow;  // it may set another while it runs
+  if (handler) handler();
+}
+
 }  // namespace sim

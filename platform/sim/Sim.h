@@ -41,6 +41,7 @@ struct State {
     bool otherInstance = false;  // another instance already runs
     bool instanceDecided = false;
     bool instanceIsSecond = false;
+    std::function<void()> askedToShow;  // what the program set with WhenAskedToShow
     bool ended = false;
     bool mainFormClosed = false;
     std::vector<MessageBoxShown> messageBoxes;
@@ -145,5 +146,7 @@ void Press(platform::CommandButton& button);
 // The user acts on the first icon shown in the notification area (its message number:
 // WM_LBUTTONUP …; WM_MOUSEMOVE for the pointer over it). Nothing when no icon is shown.
 void TrayAction(platform::UINT code);
+// A later start of the program asks this one to show itself (nothing when no handler is set).
+void AskToShow();
 
 }  // namespace sim

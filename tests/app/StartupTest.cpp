@@ -4,19 +4,68 @@
 #include "tests/app/SimFixture.h"
 
 namespace fs = std::filesystem;
+using platform::ProgramEnded;
 using platform::True;
 
 using StartupTest = SimTest;
 
-TEST_F(StartupTest, SecondInstanceEndsWithoutATrace) {
+TEST_F(StartupTest, SecondInstanceAsksTheFirstToShowAndEndsWithoutATrace) {
   sim::Desktop().session.otherInstance = true;
 
   EXPECT_TRUE(Start());
 
   EXPECT_FALSE(fs::exists(DataFolderPath()));
-  EXPECT_EQ(sim::Desktop().calls, std::vector<std::string>{"EndProgram"});
+  EXPECT_EQ(sim::Desktop().calls,
+            (std::vector<std::string>{"AskRunningInstanceToShow", "EndProgram"}));
   EXPECT_TRUE(sim::Desktop().session.messageBoxes.empty());
   EXPECT_FALSE(Form().Visible());
+  EXPECT_FALSE(sim::Desktop().session.askedToShow) << "a second instance listens for nobody";
+}
+
+using AskedToShowTest = StartedSimTest;
+
+TEST_F(AskedToShowTest, HiddenWidgetComesBackWithNormalPicturesAndTheIdleTimer) {
+  Form().HideWindow();
+  Form().pctInfo.SetPicture(Form().pctInfoOver.Picture());
+  Form().pctEnd.SetPicture(Form().pctCloseOver.Picture());
+  ASSERT_FALSE(Form().Visible());
+  ASSERT_FALSE(Form().tmrHide.Enabled());
+
+  sim::AskToShow();
+
+  EXPECT_TRUE(Form().Visible());
+  EXPECT_EQ(Form().pctInfo.Picture(), Form().pctInfoNormal.Picture());
+  EXPECT_EQ(Form().pctEnd.Picture(), Form().pctClose.Picture());
+  EXPECT_TRUE(Form().tmrHide.Enabled());
+  EXPECT_EQ(sim::CountCalls("Show frmMain"), 1);
+  EXPECT_EQ(sim::CountCalls("AskRunningInstanceToShow"), 0);
+}
+
+TEST_F(AskedToShowTest, ShownWidgetStaysAsItIsBesidesTheIdleTimer) {
+  sim::AskToShow();
+  sim::AskToShow();
+
+  EXPECT_TRUE(Form().Visible());
+  EXPECT_TRUE(Form().tmrHide.Enabled());
+  EXPECT_FALSE(ProgramEnded());
+}
+
+TEST_F(AskedToShowTest, ClosedWidgetIsNotBroughtBack) {
+  sim::CloseFromOutside(Form());
+  ASSERT_FALSE(Form().Loaded());
+  sim::Desktop().calls.clear();
+
+  sim::AskToShow();
+
+  EXPECT_FALSE(Form().Loaded());
+  EXPECT_FALSE(Form().Visible());
+  EXPECT_EQ(sim::CountCalls("Show frmMain"), 0);
+}
+
+TEST_F(AskedToShowTest, NoHandlerOutlivesTheWindow) {
+  DestroyForm();
+  sim::AskToShow();  // would reach a destroyed window
+  EXPECT_FALSE(sim::Desktop().session.askedToShow);
 }
 
 TEST_F(StartupTest, FirstInstanceHoldsTheMutexAndMakesTheDataFolder) {

@@ -45,4 +45,42 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"nothing_at_all", nullptr, nullptr, nullptr, "/.config"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct XWaylandCase {
+  const char* name;
+  SessionKind session;
+  bool useXWayland;
+};
+
+// Named in test listings by its name alone.
+void PrintTo(const XWaylandCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UseXWaylandTest : public ::testing::TestWithParam<XWaylandCase> {};
+
+TEST_P(UseXWaylandTest, OnlyAWaylandSessionWithAnXDisplayAndNoChoiceOfTheUsers) {
+  EXPECT_EQ(UseXWayland(GetParam().session), GetParam().useXWayland);
+}
+
+// Fields: XDG_SESSION_TYPE, WAYLAND_DISPLAY, DISPLAY, QT_QPA_PLATFORM, -platform given.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UseXWaylandTest,
+    ::testing::Values(
+        XWaylandCase{"x11_session", {"x11", nullptr, ":0", nullptr, false}, false},
+        XWaylandCase{"nothing_set", {nullptr, nullptr, ":0", nullptr, false}, false},
+        XWaylandCase{"wayland_session_type", {"wayland", nullptr, ":0", nullptr, false}, true},
+        XWaylandCase{"wayland_display_only", {nullptr, "wayland-0", ":0", nullptr, false}, true},
+        XWaylandCase{"both", {"wayland", "wayland-0", ":0", nullptr, false}, true},
+        XWaylandCase{
+            "tty_session_with_wayland_display", {"tty", "wayland-1", ":1", nullptr, false}, true},
+        XWaylandCase{"empty_wayland_display", {"x11", "", ":0", nullptr, false}, false},
+        XWaylandCase{"user_chose_wayland", {"wayland", "wayland-0", ":0", "wayland", false}, false},
+        XWaylandCase{"user_chose_xcb", {"wayland", "wayland-0", ":0", "xcb", false}, false},
+        XWaylandCase{
+            "empty_platform_is_no_choice", {"wayland", "wayland-0", ":0", "", false}, true},
+        XWaylandCase{"platform_argument", {"wayland", "wayland-0", ":0", nullptr, true}, false},
+        XWaylandCase{"no_x_display", {"wayland", "wayland-0", nullptr, nullptr, false}, false},
+        XWaylandCase{"empty_x_display", {"wayland", "wayland-0", "", nullptr, false}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -34,7 +34,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const Env& env, int stdoutFd) {
+pid_t Spawn(const std::vector<std::string>& argv, const Env& env, int stdoutFd,
+            const std::string& stderrFile = {}) {
   std::vector<std::string> args = argv;
   std::vector<std::string> envs = MergedEnvironment(env);
   auto argp = Pointers(args);
@@ -42,6 +43,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const Env& env, int stdoutFd) 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+  if (!stderrFile.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -55,10 +59,11 @@ int Decode(int status) {
 }
 }  // namespace
 
-Process Process::Start(const std::vector<std::string>& argv, const Env& env, int keepFd) {
+Process Process::Start(const std::vector<std::string>& argv, const Env& env, int keepFd,
+                       const std::string& stderrFile) {
   if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
   Process p;
-  p.pid_ = Spawn(argv, env, -1);
+  p.pid_ = Spawn(argv, env, -1, stderrFile);
   return p;
 }
 
