@@ -94,6 +94,7 @@ void frmMain::Wire() {
   cmbFind.Click = [this] { cmbFind_Click(); };
   cmbFind.KeyPress = [this](Integer& key) { cmbFind_KeyPress(key); };
   pctControl.Click = [this] { pctControl_Click(); };
+  Flash.SongEnded = [this] { Flash_SongEnded(); };
   lblWeb.Click = [this] { lblWeb_Click(); };
   lblWeb.MouseMove = [this](Integer, Integer, float, float) { lblWeb_MouseMove(); };
   pctEnd.Click = [this] { pctEnd_Click(); };
@@ -116,6 +117,13 @@ void frmMain::Wire() {
   pctVolume.MouseMove = [this](Integer b, Integer s, float x, float y) {
     pctVolume_MouseMove(b, s, x, y);
   };
+  PlayerKeys.Play = [this] { PlayerKeys_Play(); };
+  PlayerKeys.Pause = [this] { PlayerKeys_Pause(); };
+  PlayerKeys.Stop = [this] { PlayerKeys_Stop(); };
+  PlayerKeys.PlayPause = [this] { PlayerKeys_PlayPause(); };
+  PlayerKeys.Next = [this] { PlayerKeys_Next(); };
+  PlayerKeys.Previous = [this] { PlayerKeys_Previous(); };
+  PlayerKeys.Raise = [this] { PlayerKeys_Raise(); };
 }
 
 void frmMain::Form_Load() {
@@ -164,6 +172,7 @@ void frmMain::Form_Load() {
   // 8.
   tmrHide.SetEnabled(true);
   PlayState = 1;
+  TellPlayState();
   lblWeb.SetVisible(false);
 
   // 9.
@@ -200,6 +209,8 @@ void frmMain::Form_Load() {
   }
   // 16.
   CheckForUpdate();
+  // 17. The desktop's player controls, where it has them.
+  OfferPlayerKeys();
 }
 
 void frmMain::ReleaseInstanceMutex() {

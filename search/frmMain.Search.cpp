@@ -43,6 +43,8 @@ void frmMain::PlaySong(const std::string& searchText) {
 
   pctControl.SetPicture(pctStop.Picture());
   PlayState = 0;
+  PlayerKeys.SetSong(SongTitle);
+  TellPlayState();
   lblWeb.SetVisible(true);
   AddToPlayList(txtFind.Text());
 }
@@ -61,6 +63,7 @@ void frmMain::cmbFind_Click() {
   txtFind.SetText(cmbFind.Text());
   pctControl.SetPicture(pctPlay.Picture());
   PlayState = 1;
+  TellPlayState();
   lblWeb.SetVisible(false);
   PlaySong(cmbFind.Text());
 }
@@ -76,6 +79,7 @@ void frmMain::cmbFind_KeyPress(Integer& keyAscii) {
 void frmMain::pctControl_Click() {
   if (PlayState == 0) {
     PlayState = 1;
+    TellPlayState();
     lblWeb.SetVisible(false);
     pctControl.SetPicture(pctPlay.Picture());
     Flash.LoadMovie(0, StopUrl);
@@ -85,6 +89,17 @@ void frmMain::pctControl_Click() {
   }
 }
 
+// The song played to its end or could not be played: the widget stops as the button would
+// stop it, with nothing left for the player to do. (The player reports only the end of the
+// song it was given last, so the end of a replaced song never stops the new one.)
+void frmMain::Flash_SongEnded() {
+  if (PlayState != 0) return;
+  PlayState = 1;
+  TellPlayState();
+  lblWeb.SetVisible(false);
+  pctControl.SetPicture(pctPlay.Picture());
+}
+
 void frmMain::lblWeb_MouseMove() {
   lblWeb.SetCaption(":: watch on youtube ::");
 }
@@ -92,6 +107,7 @@ void frmMain::lblWeb_MouseMove() {
 void frmMain::lblWeb_Click() {
   Flash.LoadMovie(0, StopUrl);
   PlayState = 1;
+  TellPlayState();
   lblWeb.SetVisible(false);
   pctControl.SetPicture(pctPlay.Picture());
   ShellExecuteA(0, "open", WatchUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
