@@ -163,6 +163,27 @@ TEST_F(MediaKeysDesktopTest, RemoteControlsPlayStopSkipAndSeeTheSongEnd) {
   EXPECT_TRUE(widget_.Running());
 }
 
+// A follower hears each change as it happens (PropertiesChanged), not only when it asks.
+TEST_F(MediaKeysDesktopTest, StatusChangesAreAnnounced) {
+  ASSERT_TRUE(StartBus()) << "dbus-daemon did not start";
+  ASSERT_FALSE(StartWidget(busAddress_).empty());
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+
+  std::string followed;
+  std::thread follower([&] {
+    followed = testsupport::Run({"playerctl", "-p", "vindaro", "--follow", "status"},
+                                {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}, 5s)
+                   .out;
+  });
+  std::this_thread::sleep_for(1s);
+  Playerctl({"play"});
+  std::this_thread::sleep_for(1500ms);
+  Playerctl({"pause"});
+  follower.join();
+
+  EXPECT_EQ(followed, "Stopped\nPlaying\nStopped\n");
+}
+
 TEST_F(MediaKeysDesktopTest, WithoutASessionBusTheWidgetPlaysAsBefore) {
   const std::string window = StartWidget("unix:path=/nonexistent");
   ASSERT_FALSE(window.empty());
