@@ -109,6 +109,7 @@ void frmMain::Wire() {
   cmbFind.Click = [this] { cmbFind_Click(); };
   cmbFind.KeyPress = [this](Integer& key) { cmbFind_KeyPress(key); };
   pctControl.Click = [this] { pctControl_Click(); };
+  Flash.SongEnded = [this] { Flash_SongEnded(); };
   lblWeb.Click = [this] { lblWeb_Click(); };
   lblWeb.MouseMove = [this](Integer, Integer, float, float) { lblWeb_MouseMove(); };
   pctEnd.Click = [this] { pctEnd_Click(); };
@@ -131,6 +132,13 @@ void frmMain::Wire() {
   pctVolume.MouseMove = [this](Integer b, Integer s, float x, float y) {
     pctVolume_MouseMove(b, s, x, y);
   };
+  PlayerKeys.Play = [this] { PlayerKeys_Play(); };
+  PlayerKeys.Pause = [this] { PlayerKeys_Pause(); };
+  PlayerKeys.Stop = [this] { PlayerKeys_Stop(); };
+  PlayerKeys.PlayPause = [this] { PlayerKeys_PlayPause(); };
+  PlayerKeys.Next = [this] { PlayerKeys_Next(); };
+  PlayerKeys.Previous = [this] { PlayerKeys_Previous(); };
+  PlayerKeys.Raise = [this] { PlayerKeys_Raise(); };
 }
 
 void frmMain::Form_Load() {
@@ -223,6 +231,8 @@ void frmMain::Form_Load() {
   }
   // 16.
   CheckForUpdate();
+  // 17. The desktop's player controls, where it has them.
+  OfferPlayerKeys();
 }
 
 void frmMain::ReleaseInstanceMutex() {

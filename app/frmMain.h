@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "platform/Control.h"
 #include "platform/Form.h"
+#include "platform/MediaKeys.h"
 #include "platform/Mixer.h"
 #include "presence/Circle.h"
 #include "volume/VolumeValue.h"
@@ -65,6 +66,7 @@ class frmMain : public platform::Form {
   platform::PictureBox pctBackground{*this, "pctBackground"};
   platform::TimerControl tmrHide{*this, "tmrHide"};
   platform::TimerControl tmrSample{*this, "tmrSample"};
+  platform::MediaKeys PlayerKeys;  // the desktop's player controls (media keys, media panel)
 
   // Window state.
   platform::Long PlayState = 1;    // 0 playing, 1 stopped
@@ -95,6 +97,7 @@ class frmMain : public platform::Form {
   void cmbFind_Click();
   void cmbFind_KeyPress(platform::Integer& keyAscii);
   void pctControl_Click();
+  void Flash_SongEnded();
   void lblWeb_Click();
   void lblWeb_MouseMove();
   // After each change of PlayState: the play/stop button's and the watch link's words.
@@ -102,6 +105,18 @@ class frmMain : public platform::Form {
 
   // --- search/frmMain.History.cpp ---
   void AddToPlayList(const std::string& newEntry);
+
+  // --- search/frmMain.MediaKeys.cpp: the desktop's player controls ---
+  void OfferPlayerKeys();
+  void TellPlayState();  // the desktop's player controls learn PlayState (from ShowWhatPlays)
+  void PlayerKeys_Play();
+  void PlayerKeys_Pause();
+  void PlayerKeys_Stop();
+  void PlayerKeys_PlayPause();
+  void PlayerKeys_Next();
+  void PlayerKeys_Previous();
+  void PlayerKeys_Raise();
+  void ChooseFromPlayList(int step);
 
   // --- app/frmMain.Chrome.cpp ---
   const platform::StdPicture& StatePicture(bool hover) const;

@@ -14,6 +14,7 @@
 
 #include "platform/Control.h"
 #include "platform/Form.h"
+#include "platform/MediaKeys.h"
 #include "platform/Types.h"
 
 namespace platform::backend {
@@ -39,6 +40,11 @@ struct Access {
   }
   // The user edited the text in the peer's widget: stored without echoing it back.
   static void TextEdited(TextBox& box, std::string text) { box.text_ = std::move(text); }
+  // Movie `movie` (its MovieNumber when it was loaded) stopped by itself: raises SongEnded
+  // when it is still the latest.
+  static void MovieEnded(PlayerControl& player, std::uint64_t movie) {
+    if (movie != 0 && movie == player.movies_) Raise(player.SongEnded);
+  }
 };
 
 // --- effects of system calls ---
@@ -127,6 +133,10 @@ bool ShowTrayIcon(const TrayIcon& icon);
 void RemoveTrayIcon(HWND owner, UINT id);
 // Every Shell_NotifyIconA call with the record's bytes (as many as were read), for the record.
 void TraceNotifyIcon(UINT message, std::span<const std::uint8_t> record);
+
+// Joins the desktop's player controls for `keys`, which outlives the peer; null, quietly, where
+// the desktop has none. The peer raises the keys' events and reads what they say is playing.
+std::unique_ptr<MediaKeysPeer> OfferMediaKeys(MediaKeys& keys);
 
 // --- what platform/common knows, for back-ends and their tests ---
 

@@ -361,6 +361,17 @@ class PlayerControl : public Control {
 
   // Returns at once; the player loads and plays on its own.
   void LoadMovie(Long layer, const std::string& url);
+  // Counts LoadMovie calls, stops included: the number of the movie asked for last.
+  std::uint64_t MovieNumber() const { return movies_; }
+
+  // The movie of the latest LoadMovie stopped by itself: it played to its end, or it could
+  // not be loaded or played. Never raised for a movie that a later LoadMovie replaced or
+  // stopped, however late the player tells of it.
+  std::function<void()> SongEnded;
+
+ private:
+  friend struct backend::Access;
+  std::uint64_t movies_ = 0;
 };
 
 // Whether a player URL asks to start playing at once.

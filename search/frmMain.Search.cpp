@@ -49,6 +49,7 @@ void frmMain::PlaySong(const std::string& searchText) {
 
   pctControl.SetPicture(pctStop.Picture());
   PlayState = 0;
+  PlayerKeys.SetSong(SongTitle);
   ShowWhatPlays();
   lblWeb.SetVisible(true);
   AddToPlayList(txtFind.Text());
@@ -100,6 +101,18 @@ void frmMain::ShowWhatPlays() {
   pctControl.SetAccessibleName(playing ? "Stop" : "Play");
   pctControl.SetToolTipText(playing ? "Stop: " + SongTitle : "Play");
   lblWeb.SetToolTipText(playing ? "Watch: " + SongTitle : "Watch the song's page");
+  TellPlayState();
+}
+
+// The song played to its end or could not be played: the widget stops as the button would
+// stop it, with nothing left for the player to do. (The player reports only the end of the
+// song it was given last, so the end of a replaced song never stops the new one.)
+void frmMain::Flash_SongEnded() {
+  if (PlayState != 0) return;
+  PlayState = 1;
+  ShowWhatPlays();
+  lblWeb.SetVisible(false);
+  pctControl.SetPicture(pctPlay.Picture());
 }
 
 void frmMain::lblWeb_MouseMove() {

@@ -106,6 +106,7 @@ void PictureBox::ForgetHidden() {
 }
 
 void PlayerControl::LoadMovie(Long layer, const std::string& url) {
+  ++movies_;
   if (auto* player = dynamic_cast<PlayerPeer*>(Peer())) player->LoadMovie(layer, url);
 }
 

@@ -17,7 +17,7 @@ std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, platform::FormP
     case ControlKind::Timer:
       return desktop::CreateTimerPeer(static_cast<TimerControl&>(control));
     case ControlKind::Player:
-      return desktop::CreatePlayer();
+      return desktop::CreatePlayer(static_cast<PlayerControl&>(control));
     case ControlKind::ComboBox:
       // Its list is a window of its own, placed under the field in the window's pixels.
       return desktop::CreateComboBoxPeer(static_cast<ComboBox&>(control),

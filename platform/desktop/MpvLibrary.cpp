@@ -78,7 +78,13 @@ mpv_handle* NewPlayer(const MpvApi& api) {
                              {"load-scripts", "no"},
                              {"idle", "yes"},
                              {"input-default-bindings", "no"},
-                             {"audio-display", "no"}})
+                             {"audio-display", "no"},
+                             // The sound server's mixer lists the stream as ours, named by the
+                             // song's own title where its file has one.
+                             {"audio-client-name", "Vindaro"},
+                             {"title",
+                              "${?metadata/by-key/title:${metadata/by-key/title}}"
+                              "${!metadata/by-key/title:Vindaro}"}})
     api.setOptionString(mpv, name, value);
   if (const char* output = std::getenv("VINDARO_AUDIO_OUTPUT"); output != nullptr && *output) {
     const std::string value = output;

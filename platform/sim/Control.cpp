@@ -1,4 +1,5 @@
-// Sim controls: a focus change raises GotFocus, the player records what it was told to load.
+// Sim controls: a focus change raises GotFocus, the player records what it was told to load
+// and ends a movie when the test says so.
 #include "platform/Backend.h"
 #include "platform/sim/Sim.h"
 
@@ -7,11 +8,20 @@ namespace {
 
 class PlayerPeer final : public platform::PlayerPeer {
  public:
+  explicit PlayerPeer(platform::PlayerControl& player) : player_(player) {}
+  ~PlayerPeer() override {
+    for (auto& loaded : Desktop().shell.loads)
+      if (loaded.player == &player_) loaded.player = nullptr;
+  }
   void Update() override {}
   void LoadMovie(platform::Long layer, const std::string& url) override {
     Desktop().calls.push_back("LoadMovie " + std::to_string(layer) + " " + url);
     Desktop().shell.movies.push_back(url);
+    Desktop().shell.loads.push_back({&player_, player_.MovieNumber()});
   }
+
+ private:
+  platform::PlayerControl& player_;
 };
 
 class ControlPeer final : public platform::ControlPeer {
@@ -39,6 +49,14 @@ class TimerPeer final : public platform::ControlPeer {
 };
 
 }  // namespace
+
+void MovieEnds(std::size_t index) {
+  if (index >= Desktop().shell.loads.size()) return;
+  const auto loaded = Desktop().shell.loads[index];
+  if (loaded.player != nullptr)
+    platform::backend::Access::MovieEnded(*loaded.player, loaded.number);
+}
+
 }  // namespace sim
 
 namespace platform::backend {
@@ -46,7 +64,7 @@ namespace platform::backend {
 std::unique_ptr<platform::ControlPeer> CreateControlPeer(Control& control, platform::FormPeer&) {
   switch (control.Kind()) {
     case ControlKind::Player:
-      return std::make_unique<sim::PlayerPeer>();
+      return std::make_unique<sim::PlayerPeer>(static_cast<PlayerControl&>(control));
     case ControlKind::Timer:
       return std::make_unique<sim::TimerPeer>(static_cast<TimerControl&>(control));
     default:

@@ -13,6 +13,7 @@
 #include "platform/Backend.h"
 #include "platform/Control.h"
 #include "platform/Form.h"
+#include "platform/MediaKeys.h"
 #include "platform/Win32.h"
 
 namespace sim {
@@ -56,7 +57,12 @@ struct State {
   } web;
 
   struct Shell {
-    std::vector<std::string> movies;   // every LoadMovie URL, in order
+    std::vector<std::string> movies;  // every LoadMovie URL, in order
+    struct Load {
+      platform::PlayerControl* player = nullptr;  // null once its window unloaded
+      std::uint64_t number = 0;                   // its MovieNumber
+    };
+    std::vector<Load> loads;           // beside `movies`: who loaded each, as which
     std::vector<std::string> opened;   // every ShellExecuteA file, in order
     std::vector<std::string> claimed;  // names claimed by mutexes, in order
   } shell;
@@ -111,6 +117,14 @@ struct State {
     std::string choose;
   } menus;
 
+  // The desktop's player controls: whether it has them, the keys the program offered there,
+  // and how often the program told them of a change.
+  struct MediaPanel {
+    bool available = true;
+    platform::MediaKeys* offered = nullptr;
+    int updates = 0;
+  } mediaKeys;
+
   std::vector<std::string> calls;  // platform calls and window events, in order
 };
 
@@ -143,6 +157,13 @@ void Type(platform::TextBox& box, std::string text);
 void Toggle(platform::CheckBox& box);
 // The user presses a button.
 void Press(platform::CommandButton& button);
+// Movie `index` (counted in shell.movies from 0) stops by itself, as a song that played to its
+// end or could not be loaded; the player raises SongEnded only if it is still its latest.
+void MovieEnds(std::size_t index);
+// The user presses a key of the desktop's player controls; nothing when the program offered
+// none.
+enum class MediaKey { Play, Pause, Stop, PlayPause, Next, Previous, Raise };
+void PressMediaKey(MediaKey key);
 // The user acts on the first icon shown in the notification area (its message number:
 // WM_LBUTTONUP …; WM_MOUSEMOVE for the pointer over it). Nothing when no icon is shown.
 void TrayAction(platform::UINT code);

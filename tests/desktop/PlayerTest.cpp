@@ -1,6 +1,7 @@
 // The player for real: a tone served over 127.0.0.1, its sound written to a file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -18,9 +19,22 @@ namespace {
 
 class PlayerHost : public platform::Form {
  public:
-  PlayerHost() : Form("host") {}
+  PlayerHost() : Form("host") {
+    Flash.SongEnded = [this] { ++ended; };
+  }
   platform::PlayerControl Flash{*this, "Flash"};
+  int ended = 0;  // SongEnded raised
 };
+
+// Lets the player work for `time`, or until `done` holds.
+template <typename Done>
+void RunFor(std::chrono::milliseconds time, Done done) {
+  for (const auto until = std::chrono::steady_clock::now() + time;
+       std::chrono::steady_clock::now() < until && !done();) {
+    platform::DoEvents();
+    std::this_thread::sleep_for(20ms);
+  }
+}
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -130,6 +144,63 @@ TEST_F(PlayerTest, MissingMediaIsQuiet) {
   host_.Flash.LoadMovie(0, server_.Origin() + "/v/none&autoplay=1");
   RunUntilQuiet(500ms, std::chrono::seconds(3));
   EXPECT_EQ(testsupport::ReadWav(out_.string()).samples.size(), 0u);
+}
+
+// The end of a song is told once it played out or could not be had; a song that was stopped
+// or replaced, however it then ends in the player, is not over for the program.
+TEST_F(PlayerTest, TellsTheEndOfTheLatestSongOnly) {
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/tone&autoplay=1");
+  RunFor(20s, [&] { return host_.ended > 0; });
+  EXPECT_EQ(host_.ended, 1);
+
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/none&autoplay=1");  // 404
+  RunFor(20s, [&] { return host_.ended > 1; });
+  EXPECT_EQ(host_.ended, 2);
+
+  // A short song replaced at once, then the long one stopped: neither is over.
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/tone&autoplay=1");
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/long&autoplay=1");
+  RunFor(3s, [] { return false; });
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/long");
+  RunFor(2s, [] { return false; });
+  EXPECT_EQ(host_.ended, 2);
+}
+
+// A short song that has played out while a newer one is asked for: its end, still on its way,
+// does not end the newer one.
+TEST_F(PlayerTest, AnEarlierSongsLateEndDoesNotEndTheNewerOne) {
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/tone&autoplay=1");
+  // The tone is written faster than real time: it is over well within this wait, but no
+  // event of the player's has been handled yet.
+  std::this_thread::sleep_for(3s);
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/long&autoplay=1");
+  RunFor(3s, [] { return false; });
+  EXPECT_EQ(host_.ended, 0);
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/long");
+  RunFor(1s, [] { return false; });
+  EXPECT_EQ(host_.ended, 0);
+}
+
+// On a sound server, the mixer lists the stream as Vindaro's.
+TEST_F(PlayerTest, TheSoundServerNamesTheStreamVindaro) {
+  if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no private sound server";
+  ::setenv("VINDARO_AUDIO_OUTPUT", "pulse", 1);
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/long&autoplay=1");
+  std::string streams;
+  RunFor(10s, [&] {
+    streams.clear();
+    if (FILE* pactl = ::popen("pactl list sink-inputs 2>/dev/null", "r")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pactl)) > 0;)
+        streams.append(buffer, n);
+      ::pclose(pactl);
+    }
+    return streams.find("application.name") != std::string::npos;
+  });
+  host_.Flash.LoadMovie(0, server_.Origin() + "/v/long");
+  RunFor(500ms, [] { return false; });
+  EXPECT_NE(streams.find("application.name = \"Vindaro\""), std::string::npos) << streams;
+  EXPECT_EQ(streams.find("mpv"), std::string::npos) << streams;
 }
 
 }  // namespace

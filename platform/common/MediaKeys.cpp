@@ -1,0 +1,30 @@
+#include "platform/MediaKeys.h"
+
+#include "platform/Backend.h"
+
+namespace platform {
+
+MediaKeys::MediaKeys() = default;
+MediaKeys::~MediaKeys() = default;
+
+void MediaKeys::Offer() {
+  if (peer_ == nullptr) peer_ = backend::OfferMediaKeys(*this);
+}
+
+void MediaKeys::SetPlaying(bool playing) {
+  if (playing_ == playing) return;
+  playing_ = playing;
+  Changed();
+}
+
+void MediaKeys::SetSong(std::string title) {
+  title_ = std::move(title);
+  ++song_;
+  Changed();
+}
+
+void MediaKeys::Changed() {
+  if (peer_ != nullptr) peer_->Update();
+}
+
+}  // namespace platform

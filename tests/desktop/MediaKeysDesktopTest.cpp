@@ -1,0 +1,205 @@
+// The desktop's player controls for real: the widget on a private Xvfb display and a private
+// session bus, driven with playerctl and dbus-send as a desktop's media keys would drive it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "tests/support/HttpServer.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Wav.h"
+#include "tests/support/Widget.h"
+#include "tests/support/XServer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Process;
+
+namespace {
+
+class MediaKeysDesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { x_ = new testsupport::XServer(); }
+  static void TearDownTestSuite() {
+    delete x_;
+    x_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+    fs::create_directories(home_.Path() / "run");
+    fs::permissions(home_.Path() / "run", fs::perms::owner_all);
+    fs::create_directories(appdata_ / "Vindaro");
+    // "long" plays in real time for thirty seconds; "short" is over at once.
+    service_.Routes().Get("/feeds/api/videos",
+                          [this](const httplib::Request& req, httplib::Response& res) {
+                            const std::string q = req.get_param_value("q");
+                            {
+                              std::lock_guard lock(mutex_);
+                              queries_.push_back(q);
+                            }
+                            const std::string id = q.rfind("long", 0) == 0 ? "long" : "short";
+                            res.set_content("<feed><link href='http://videos.test/watch?v=" + id +
+                                                "&amp;feature=x'/>\r\n<entry><title>Tone " + id +
+                                                "</title></entry></feed>\r\n",
+                                            "application/atom+xml");
+                          });
+    service_.Routes().Get(R"(/v/short(&.*)?)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(testsupport::SineWav(440, 0.5), "audio/wav");
+    });
+    service_.Routes().Get(R"(/v/long(&.*)?)", [this](const httplib::Request&,
+                                                     httplib::Response& res) {
+      res.set_content_provider("audio/wav", [this](std::size_t offset, httplib::DataSink& sink) {
+        if (service_.Stopping() || offset > 30 * 88200) return false;
+        const double at = offset == 0 ? 0 : static_cast<double>(offset - 44) / 88200;
+        std::string chunk = offset == 0 ? testsupport::StreamingWavHeader() : "";
+        chunk += testsupport::SineSamples(440, at, 0.1);
+        if (offset != 0) std::this_thread::sleep_for(100ms);
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+    ASSERT_TRUE(service_.Start());
+    testsupport::WriteWebConfig(appdata_, service_.Origin(), "videos.test");
+    std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary) << "long\r\nshort\r\n";
+  }
+  void TearDown() override {
+    widget_.Kill();
+    bus_.Kill();
+    service_.Stop();
+  }
+
+  // A session bus of our own; false when none could be started.
+  bool StartBus() {
+    bus_ = testsupport::StartAnnounced(
+        [](int fd) {
+          return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                          "--print-address=" + std::to_string(fd)};
+        },
+        busAddress_, 10s);
+    return !busAddress_.empty();
+  }
+  std::string StartWidget(const std::string& busAddress) {
+    auto env = testsupport::WidgetEnvironment(x_->Display(), home_.Path(), appdata_);
+    env["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+    env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + (home_.Path() / "sound.wav").string();
+    widget_ = Process::Start({VINDARO_BINARY}, env);
+    return x_->WaitForWindow("Vindaro", 20s);
+  }
+  // playerctl on our bus, its output without the line end.
+  std::string Playerctl(std::vector<std::string> args) {
+    args.insert(args.begin(), {"playerctl", "-p", "vindaro"});
+    auto out = testsupport::Run(args, {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}).out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // Waits until playerctl's answer to `args` is `wanted`; the last answer.
+  std::string AwaitPlayerctl(const std::vector<std::string>& args, const std::string& wanted,
+                             std::chrono::milliseconds limit = 15s) {
+    std::string got;
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < until;) {
+      if ((got = Playerctl(args)) == wanted) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return got;
+  }
+  std::vector<std::string> Queries() {
+    std::lock_guard lock(mutex_);
+    return queries_;
+  }
+  std::string Metadata() {
+    return Playerctl({"metadata", "--format", "{{mpris:trackid}}|{{xesam:title}}"});
+  }
+
+  static testsupport::XServer* x_;
+  testsupport::TempFolder home_{"mpris"};
+  fs::path appdata_ = home_.Path() / "appdata";
+  testsupport::HttpServer service_;
+  std::mutex mutex_;
+  std::vector<std::string> queries_;
+  Process bus_;
+  std::string busAddress_;
+  Process widget_;
+};
+
+testsupport::XServer* MediaKeysDesktopTest::x_ = nullptr;
+
+TEST_F(MediaKeysDesktopTest, RemoteControlsPlayStopSkipAndSeeTheSongEnd) {
+  ASSERT_TRUE(StartBus()) << "dbus-daemon did not start";
+  ASSERT_FALSE(StartWidget(busAddress_).empty());
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+
+  const auto root =
+      testsupport::Run({"dbus-send", "--session", "--print-reply",
+                        "--dest=org.mpris.MediaPlayer2.vindaro", "/org/mpris/MediaPlayer2",
+                        "org.freedesktop.DBus.Properties.GetAll", "string:org.mpris.MediaPlayer2"},
+                       {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+  EXPECT_NE(root.out.find("string \"Vindaro\""), std::string::npos) << root.out;
+  EXPECT_NE(root.out.find("string \"vindaro\""), std::string::npos) << root.out;
+
+  // Play-pause plays the field's text (the newest history entry) ...
+  Playerctl({"play-pause"});
+  EXPECT_EQ(AwaitPlayerctl({"status"}, "Playing"), "Playing");
+  EXPECT_EQ(Queries(), std::vector<std::string>{"long -vevo"});
+  // playerctl quotes an object path, not a string: the track id is a path, as MPRIS wants.
+  EXPECT_EQ(Metadata(), "'/org/vindaro/track/1'|Tone long");
+
+  // ... stop stops it, and a second stop changes nothing.
+  Playerctl({"stop"});
+  EXPECT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+  Playerctl({"stop"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Queries().size(), 1u);
+
+  // Next plays the older entry; it is over at once, and the widget says so.
+  Playerctl({"next"});
+  for (int i = 0; i < 100 && Queries().size() < 2; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Queries(), (std::vector<std::string>{"long -vevo", "short -vevo"}));
+  EXPECT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+  EXPECT_EQ(Metadata(), "'/org/vindaro/track/2'|Tone short");
+  EXPECT_TRUE(widget_.Running());
+}
+
+// A follower hears each change as it happens (PropertiesChanged), not only when it asks.
+TEST_F(MediaKeysDesktopTest, StatusChangesAreAnnounced) {
+  ASSERT_TRUE(StartBus()) << "dbus-daemon did not start";
+  ASSERT_FALSE(StartWidget(busAddress_).empty());
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+
+  std::string followed;
+  std::thread follower([&] {
+    followed = testsupport::Run({"playerctl", "-p", "vindaro", "--follow", "status"},
+                                {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}, 5s)
+                   .out;
+  });
+  std::this_thread::sleep_for(1s);
+  Playerctl({"play"});
+  std::this_thread::sleep_for(1500ms);
+  Playerctl({"pause"});
+  follower.join();
+
+  EXPECT_EQ(followed, "Stopped\nPlaying\nStopped\n");
+}
+
+TEST_F(MediaKeysDesktopTest, WithoutASessionBusTheWidgetPlaysAsBefore) {
+  const std::string window = StartWidget("unix:path=/nonexistent");
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  testsupport::Run({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32),
+                    "click", "1", "key", "Return"},
+                   {{"DISPLAY", x_->Display()}});
+  testsupport::Sound heard;
+  for (int i = 0; i < 100 && heard.Seconds() < 0.5; ++i) {
+    std::this_thread::sleep_for(100ms);
+    heard = testsupport::ReadWav((home_.Path() / "sound.wav").string());
+  }
+  EXPECT_GE(heard.Seconds(), 0.5);
+  EXPECT_EQ(Queries(), std::vector<std::string>{"long -vevo"});
+  EXPECT_EQ(x_->VisibleWindows("Vindaro").size(), 1u) << "a message box came up";
+  EXPECT_TRUE(widget_.Running());
+}
+
+}  // namespace
