@@ -22,6 +22,7 @@
 #include "platform/Runtime.h"
 #include "platform/desktop/Activity.h"
 #include "platform/desktop/DesktopRules.h"
+#include "platform/desktop/Diagnostics.h"
 #include "platform/desktop/Instance.h"
 
 extern char** environ;
@@ -120,6 +121,10 @@ void DoEvents() {
 
 // Quiet until a diagnostics switch is wired to it.
 void Trace(const std::string&, const std::string&) {}
+
+bool desktop::DiagnosticsShown() {
+  return false;
+}
 
 bool PrevInstance() {
   static const bool other = [] {
