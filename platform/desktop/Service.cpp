@@ -43,6 +43,7 @@ void Reaped(int status) {
   gCompanion.ended = true;
   if (gCompanion.notifier != nullptr) {
     const int fd = static_cast<int>(gCompanion.notifier->socket());
+    gCompanion.notifier->setEnabled(false);
     gCompanion.notifier->deleteLater();
     gCompanion.notifier = nullptr;
     ::close(fd);
@@ -67,6 +68,15 @@ void WatchEnd(pid_t pid) {
   if (fd < 0) return;
   gCompanion.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
   QObject::connect(gCompanion.notifier, &QSocketNotifier::activated, [] { CompanionRunning(); });
+}
+
+// `fd` moved above the standard descriptors (close-on-exec), so that setting up the child's
+// standard input, output and error cannot overwrite it, whatever this program was started with.
+int AboveStandard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
 }
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) {
@@ -115,11 +125,19 @@ bool StartCompanion(const std::string& program, const std::vector<std::string>& 
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   const bool quiet = !desktop::DiagnosticsShown();
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int null = AboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC));
   int report[2];  // the child's errno when exec fails; closed by a successful exec
   if (null < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
     problem = std::strerror(errno);
     if (null >= 0) ::close(null);
+    return false;
+  }
+  report[0] = AboveStandard(report[0]);
+  report[1] = AboveStandard(report[1]);
+  if (report[0] < 0 || report[1] < 0) {
+    problem = std::strerror(errno);
+    for (int fd : {null, report[0], report[1]})
+      if (fd >= 0) ::close(fd);
     return false;
   }
   const pid_t parent = ::getpid();

@@ -82,6 +82,23 @@ std::vector<std::string> CommandLine(pid_t pid) {
   for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
   return args;
 }
+// Services of this build (or of its copies in these tests' folders) on the built-in port,
+// whoever started them.
+std::vector<pid_t> OurServices() {
+  const std::string built = fs::canonical(VINDARO_SONGS_BINARY).string();
+  const std::string copies = (fs::temp_directory_path() / "vindaro-songservice-").string();
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const pid_t pid = std::stoi(name);
+    const auto args = CommandLine(pid);
+    if (!args.empty() && (args[0] == built || args[0].starts_with(copies)) &&
+        std::find(args.begin(), args.end(), std::to_string(kPort)) != args.end() && !Gone(pid))
+      found.push_back(pid);
+  }
+  return found;
+}
 std::vector<std::string> ServiceCommand(const fs::path& program, const fs::path& library) {
   return {program.string(), "--library", library.string(), "--port", std::to_string(kPort)};
 }
@@ -107,9 +124,12 @@ class SongServiceDesktopTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
-    // A service the last test's widget started may still be ending.
-    if (!WaitFor([] { return !PortAnswers(); }, 5s))
+    // A service the last test's widget started may still be ending; one that outlived its
+    // widget is a fault, anything else on the port is another program's.
+    if (!WaitFor([] { return !PortAnswers(); }, 5s)) {
+      ASSERT_TRUE(OurServices().empty()) << "a service of this build outlived its widget";
       GTEST_SKIP() << "something else on this machine serves 127.0.0.1:" << kPort;
+    }
     fs::create_directories(home_ / "Music");  // empty: the demo tunes are served
     fs::create_directories(home_ / "appdata");
   }
@@ -223,9 +243,11 @@ TEST_P(ServiceEndsWithTheWidget, WithinTwoSeconds) {
   EXPECT_GT(ServiceOf(again), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ServiceEndsWithTheWidget, ::testing::Values(SIGKILL, SIGTERM),
-                         [](const auto& info) {
-                           return info.param == SIGKILL ? "Killed" : "Closed";
+INSTANTIATE_TEST_SUITE_P(Signals, ServiceEndsWithTheWidget,
+                         ::testing::Values(SIGKILL, SIGTERM, SIGSEGV), [](const auto& info) {
+                           return info.param == SIGKILL   ? "Killed"
+                                  : info.param == SIGTERM ? "Closed"
+                                                          : "Crashed";
                          });
 
 TEST_F(SongServiceDesktopTest, AnsweringServiceIsUsedAsItIs) {
