@@ -20,6 +20,8 @@ struct AppState {
   std::string SyncAction;
   platform::Boolean UpdatePending = platform::False;
   WebOrigins Web;
+  // The widget started its own song service and has not heard it answer yet.
+  platform::Boolean SongServiceStarting = platform::False;
 };
 
 // The program's folder for its files: "appdata" followed by "Vindaro".

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/Program.h"
+#include "app/mdlSongService.h"
 #include "platform/Files.h"
 #include "platform/Runtime.h"
 
@@ -207,6 +208,9 @@ void frmMain::Form_Load() {
   // 10.
   app_.PlayListPath = DataFolder() / "playlist.txt";
   app_.Web = LoadWebOrigins(DataFolder() / "web.cfg");
+  // The built-in origins are the widget's own song service: started here unless one answers,
+  // and not waited for (a search waits when it comes too early).
+  app_.SongServiceStarting = mdlSongService::StartSongService(app_.Web);
 
   // 11.
   LoadPlayList();

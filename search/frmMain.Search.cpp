@@ -1,5 +1,6 @@
 // The song search, the player and the buttons around it.
 #include "app/frmMain.h"
+#include "app/mdlSongService.h"
 #include "platform/Files.h"
 #include "platform/Runtime.h"
 #include "rules/Text.h"
@@ -17,6 +18,7 @@ void frmMain::PlaySong(const std::string& searchText) {
   std::string answer;
   std::string firstLine;
 
+  mdlSongService::AwaitSongService(app_);
   if (mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText), answerFile,
                                 True) &&
       std::filesystem::is_regular_file(answerFile)) {

@@ -74,9 +74,11 @@ int ShowMessageBox(const std::string& prompt, int buttons, const std::string& ti
 }
 
 std::vector<std::string> Environment() {
-  const auto& appdata = sim::Desktop().session.appdata;
-  if (appdata.empty()) return {};
-  return {"appdata=" + appdata};
+  const auto& session = sim::Desktop().session;
+  std::vector<std::string> entries;
+  if (!session.appdata.empty()) entries.push_back("appdata=" + session.appdata);
+  for (const auto& [name, value] : session.environment) entries.push_back(name + "=" + value);
+  return entries;
 }
 
 std::string ConfigFolder() {

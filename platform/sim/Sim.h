@@ -38,8 +38,9 @@ struct State {
   } screen;
 
   struct Session {
-    std::string appdata;         // value of "appdata"
-    bool otherInstance = false;  // another instance already runs
+    std::string appdata;                             // value of "appdata"
+    std::map<std::string, std::string> environment;  // further variables (HOME …)
+    bool otherInstance = false;                      // another instance already runs
     bool instanceDecided = false;
     bool instanceIsSecond = false;
     std::function<void()> askedToShow;  // what the program set with WhenAskedToShow
@@ -55,6 +56,15 @@ struct State {
     std::map<std::string, std::string> answers;
     std::vector<std::string> fetched;  // URLs asked for, in order
   } web;
+
+  // Programs started beside the widget: each one's program and arguments, in order. A URL
+  // answers WebAnswers and AwaitCompanion when `web` has an answer for it.
+  struct Companions {
+    std::vector<std::vector<std::string>> started;
+    std::vector<std::string> probed;   // WebAnswers, in order
+    std::vector<std::string> awaited;  // AwaitCompanion, in order
+    bool startable = true;             // false: StartCompanion fails
+  } companions;
 
   struct Shell {
     std::vector<std::string> movies;  // every LoadMovie URL, in order

@@ -15,6 +15,8 @@ Env WidgetEnvironment(const std::string& display, const fs::path& home, const fs
           {"HOME", home.string()},
           // Start at logon writes under the configuration folder: never the runner's own.
           {"XDG_CONFIG_HOME", (home / ".config").string()},
+          // The song service the widget starts keeps its index under the cache folder.
+          {"XDG_CACHE_HOME", (home / ".cache").string()},
           {"QT_QPA_PLATFORM", "xcb"},
           {"ASAN_OPTIONS", "detect_leaks=0"}};  // leaks inside the toolkit are not ours to judge
 }

@@ -10,7 +10,7 @@
 namespace testsupport {
 
 // DISPLAY, appdata, a private XDG_RUNTIME_DIR under `home` (made here), HOME and
-// XDG_CONFIG_HOME under it, the X11 platform,
+// XDG_CONFIG_HOME and XDG_CACHE_HOME under it, the X11 platform,
 // and no leak report for the toolkit's own allocations.
 Env WidgetEnvironment(const std::string& display, const std::filesystem::path& home,
                       const std::filesystem::path& appdata);

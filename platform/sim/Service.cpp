@@ -1,0 +1,30 @@
+// Companions in the sim: what the program asked to start, and a web that answers as scripted.
+#include "platform/Service.h"
+#include "platform/sim/Sim.h"
+
+namespace platform {
+
+bool WebAnswers(const std::string& url, std::chrono::milliseconds) {
+  sim::Desktop().companions.probed.push_back(url);
+  return sim::Desktop().web.answers.contains(url);
+}
+
+bool StartCompanion(const std::string& program, const std::vector<std::string>& args,
+                    std::string& problem) {
+  auto& companions = sim::Desktop().companions;
+  if (!companions.startable) {
+    problem = "refused by the test";
+    return false;
+  }
+  std::vector<std::string> call{program};
+  call.insert(call.end(), args.begin(), args.end());
+  companions.started.push_back(std::move(call));
+  return true;
+}
+
+bool AwaitCompanion(const std::string& url, std::chrono::milliseconds) {
+  sim::Desktop().companions.awaited.push_back(url);
+  return sim::Desktop().web.answers.contains(url);
+}
+
+}  // namespace platform
