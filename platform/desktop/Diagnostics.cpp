@@ -13,16 +13,17 @@ namespace desktop {
 
 namespace {
 
-// A category keeps the pointer to its name: map entries stay where they are.
+// A category keeps the pointer to its name: map entries stay where they are. The table is never
+// destroyed: a thread still loading the player when the program exits may ask it last.
 const QLoggingCategory& Category(const std::string& area) {
   struct Entry {
     std::string name;
     std::unique_ptr<QLoggingCategory> category;
   };
-  static std::mutex guard;
-  static std::map<std::string, Entry> categories;
-  const std::lock_guard lock(guard);
-  auto [it, made] = categories.try_emplace(area);
+  static auto* const guard = new std::mutex;
+  static auto* const categories = new std::map<std::string, Entry>;
+  const std::lock_guard lock(*guard);
+  auto [it, made] = categories->try_emplace(area);
   if (made) {
     it->second.name = "vindaro." + area;
     // Warnings and worse would show by default; these are debug lines, off by default.

@@ -144,6 +144,21 @@ class SongServiceDesktopTest : public ::testing::Test {
     return services.empty() ? -1 : services.front();
   }
 
+  // Clicks into the search field and types `text` (lower-case letters and spaces), then Enter.
+  void TypeIntoTheField(const std::string& window, const std::string& text) {
+    testsupport::DeviceInput hand(x_->Display());
+    ASSERT_TRUE(hand.Ok());
+    const auto g = x_->GeometryOf(window);
+    hand.Move(g.x + 60, g.y + 32);
+    hand.Click(1);
+    std::this_thread::sleep_for(200ms);
+    for (const char c : text) {
+      hand.Key(c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str()));
+      std::this_thread::sleep_for(20ms);
+    }
+    hand.Key(XK_Return);
+  }
+
   static testsupport::XServer* x_;
   testsupport::TempFolder home_{"songservice"};
 };
@@ -171,17 +186,7 @@ TEST_F(SongServiceDesktopTest, DemoTunesAreServedAndATypedTitleIsHeard) {
   const std::string window = x_->WaitForWindow("Vindaro", 20s);
   ASSERT_FALSE(window.empty());
 
-  testsupport::DeviceInput hand(x_->Display());
-  ASSERT_TRUE(hand.Ok());
-  const auto g = x_->GeometryOf(window);
-  hand.Move(g.x + 60, g.y + 32);
-  hand.Click(1);
-  std::this_thread::sleep_for(200ms);
-  for (const char c : std::string("morning tram")) {
-    hand.Key(c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str()));
-    std::this_thread::sleep_for(20ms);
-  }
-  hand.Key(XK_Return);
+  TypeIntoTheField(window, "morning tram");
 
   const pid_t service = ServiceOf(widget);
   EXPECT_EQ(CommandLine(service),
@@ -266,26 +271,43 @@ TEST_F(SongServiceDesktopTest, AnsweringServiceIsUsedAsItIs) {
   EXPECT_TRUE(own.Running()) << "the widget's end took the test's service along";
 }
 
-// The widget copied into an installed layout finds the service and the demo tunes there.
-TEST_F(SongServiceDesktopTest, InstalledLayoutIsFound) {
+// Installed by `cmake --install` into a fresh prefix, with no service running before: the
+// installed widget starts the installed service on the installed demo tunes and plays one typed
+// into it; killed, it leaves no service behind.
+TEST_F(SongServiceDesktopTest, InstalledWidgetStartsItsServiceAndPlaysADemoTune) {
   const fs::path prefix = home_ / "prefix";
-  fs::create_directories(prefix / "bin");
-  fs::create_directories(prefix / "libexec" / "vindaro");
-  fs::create_directories(prefix / "share" / "vindaro");
-  fs::copy_file(VINDARO_BINARY, prefix / "bin" / "vindaro");
-  fs::copy_file(VINDARO_SONGS_BINARY, prefix / "libexec" / "vindaro" / "vindaro-songs");
-  fs::copy(VINDARO_DEMO_SONGS, prefix / "share" / "vindaro" / "demo");
+  const auto install = testsupport::Run(
+      {"cmake", "--install", VINDARO_BUILD_DIR, "--prefix", prefix.string()}, {}, 120s);
+  ASSERT_EQ(install.exitCode, 0) << install.out;
 
-  auto widget = testsupport::Process::Start({(prefix / "bin" / "vindaro").string()}, Environment());
-  ASSERT_FALSE(x_->WaitForWindow("Vindaro", 20s).empty());
+  const fs::path heardFile = home_ / "sound.wav";
+  auto env = Environment();
+  env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + heardFile.string();
+  auto widget = testsupport::Process::Start({(prefix / "bin" / "vindaro").string()}, env);
+  const std::string window = x_->WaitForWindow("Vindaro", 20s);
+  ASSERT_FALSE(window.empty());
   const pid_t service = ServiceOf(widget);
   ASSERT_GT(service, 0);
   EXPECT_EQ(CommandLine(service), ServiceCommand(prefix / "libexec" / "vindaro" / "vindaro-songs",
                                                  prefix / "share" / "vindaro" / "demo"));
-  ASSERT_TRUE(WaitFor(PortAnswers, 10s));
+
+  TypeIntoTheField(window, "snowfield lullaby");
+  testsupport::Sound heard;
+  WaitFor(
+      [&] {
+        heard = testsupport::ReadWav(heardFile.string());
+        return heard.ok && heard.Seconds() > 1.0;
+      },
+      60s);
+  EXPECT_TRUE(heard.ok && heard.Seconds() > 1.0) << "the demo tune was not heard";
   const auto answer = Ask("/feeds/api/videos?max-results=5&q=snowfield");
-  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer.has_value()) << "the installed service does not answer";
   EXPECT_NE(answer->find("Snowfield Lullaby"), std::string::npos);
+
+  widget.Signal(SIGKILL);
+  EXPECT_TRUE(widget.Wait(10s).has_value());
+  EXPECT_TRUE(WaitFor([&] { return Gone(service); }, 2s)) << "the service outlived the widget";
+  EXPECT_TRUE(WaitFor([] { return !PortAnswers(); }, 2s));
 }
 
 // Without a service beside it the widget runs all the same, and starts nothing from PATH.
