@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/DeviceInput.h"
+#include "tests/support/DisplaySuite.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Widget.h"
@@ -132,13 +133,8 @@ struct Ink {
 
 }  // namespace
 
-class AccessDesktopTest : public ::testing::Test {
+class AccessDesktopTest : public testsupport::DisplaySuite<> {
  protected:
-  static void SetUpTestSuite() { x_ = new XServer(); }
-  static void TearDownTestSuite() {
-    delete x_;
-    x_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
     folder_ = std::make_unique<testsupport::TempFolder>("access");
@@ -205,14 +201,11 @@ class AccessDesktopTest : public ::testing::Test {
     return ink;
   }
 
-  static XServer* x_;
   std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path home_;
   std::optional<testsupport::DeviceInput> input_;
   std::deque<Process> started_;
 };
-
-XServer* AccessDesktopTest::x_ = nullptr;
 
 class FieldAtScale : public AccessDesktopTest, public ::testing::WithParamInterface<const char*> {};
 

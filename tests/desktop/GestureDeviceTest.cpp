@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/DeviceInput.h"
+#include "tests/support/DisplaySuite.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Widget.h"
@@ -72,14 +73,8 @@ Point OnCircle(int step, bool clockwise) {
 
 }  // namespace
 
-class GestureDeviceTest : public ::testing::TestWithParam<Case> {
+class GestureDeviceTest : public testsupport::DisplaySuite<::testing::TestWithParam<Case>> {
  protected:
-  static void SetUpTestSuite() { x_ = new XServer(); }
-  static void TearDownTestSuite() {
-    delete x_;
-    x_ = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
     folder_ = std::make_unique<testsupport::TempFolder>("gesture");
@@ -135,15 +130,12 @@ class GestureDeviceTest : public ::testing::TestWithParam<Case> {
     }
   }
 
-  static XServer* x_;
   std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path home_;
   std::optional<testsupport::DeviceInput> input_;
   Display* display_ = nullptr;  // input_'s connection
   std::deque<Process> started_;
 };
-
-XServer* GestureDeviceTest::x_ = nullptr;
 
 TEST_P(GestureDeviceTest, TwoTurnsSummonTheWidgetAtTheirCentreOnlyClockwise) {
   const Case c = GetParam();

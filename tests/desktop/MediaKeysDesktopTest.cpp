@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/DisplaySuite.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
@@ -20,14 +21,8 @@ using testsupport::Process;
 
 namespace {
 
-class MediaKeysDesktopTest : public ::testing::Test {
+class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
  protected:
-  static void SetUpTestSuite() { x_ = new testsupport::XServer(); }
-  static void TearDownTestSuite() {
-    delete x_;
-    x_ = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
     fs::create_directories(home_.Path() / "run");
@@ -114,7 +109,6 @@ class MediaKeysDesktopTest : public ::testing::Test {
     return Playerctl({"metadata", "--format", "{{mpris:trackid}}|{{xesam:title}}"});
   }
 
-  static testsupport::XServer* x_;
   testsupport::TempFolder home_{"mpris"};
   fs::path appdata_ = home_.Path() / "appdata";
   testsupport::HttpServer service_;
@@ -124,8 +118,6 @@ class MediaKeysDesktopTest : public ::testing::Test {
   std::string busAddress_;
   Process widget_;
 };
-
-testsupport::XServer* MediaKeysDesktopTest::x_ = nullptr;
 
 TEST_F(MediaKeysDesktopTest, RemoteControlsPlayStopSkipAndSeeTheSongEnd) {
   ASSERT_TRUE(StartBus()) << "dbus-daemon did not start";

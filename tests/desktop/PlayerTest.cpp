@@ -10,6 +10,7 @@
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/Process.h"
 #include "tests/support/Wav.h"
 
 namespace fs = std::filesystem;
@@ -188,13 +189,7 @@ TEST_F(PlayerTest, TheSoundServerNamesTheStreamVindaro) {
   host_.Flash.LoadMovie(0, server_.Origin() + "/v/long&autoplay=1");
   std::string streams;
   RunFor(10s, [&] {
-    streams.clear();
-    if (FILE* pactl = ::popen("pactl list sink-inputs 2>/dev/null", "r")) {
-      char buffer[4096];
-      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pactl)) > 0;)
-        streams.append(buffer, n);
-      ::pclose(pactl);
-    }
+    streams = testsupport::Run({"pactl", "list", "sink-inputs"}).out;
     return streams.find("application.name") != std::string::npos;
   });
   host_.Flash.LoadMovie(0, server_.Origin() + "/v/long");

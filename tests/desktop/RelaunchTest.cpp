@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "tests/support/DisplaySuite.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
@@ -70,14 +71,8 @@ std::vector<std::string> LinesWith(const std::string& text, const std::vector<st
 
 }  // namespace
 
-class RelaunchTest : public ::testing::Test {
+class RelaunchTest : public testsupport::DisplaySuite<> {
  protected:
-  static void SetUpTestSuite() { x_ = new XServer(); }
-  static void TearDownTestSuite() {
-    delete x_;
-    x_ = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
     folder_ = std::make_unique<testsupport::TempFolder>("rl");
@@ -126,15 +121,12 @@ class RelaunchTest : public ::testing::Test {
   }
   fs::path RuntimeFolder() const { return home_ / "run" / "vindaro"; }
 
-  static XServer* x_;
   std::unique_ptr<testsupport::TempFolder> folder_;
   std::unique_ptr<testsupport::DeviceInput> hand_;
   fs::path home_;
   fs::path appdata_;
   std::deque<Process> started_;  // deque: references stay valid as it grows
 };
-
-XServer* RelaunchTest::x_ = nullptr;
 
 TEST_F(RelaunchTest, StartedAgainTheHiddenWidgetComesBackAndTheSecondStartLeavesNoTrace) {
   {

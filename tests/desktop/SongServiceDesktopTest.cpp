@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/DeviceInput.h"
+#include "tests/support/DisplaySuite.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wav.h"
@@ -23,6 +24,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+using testsupport::Eventually;
 
 namespace {
 
@@ -103,30 +106,15 @@ std::vector<std::string> ServiceCommand(const fs::path& program, const fs::path&
   return {program.string(), "--library", library.string(), "--port", std::to_string(kPort)};
 }
 
-template <typename F>
-bool WaitFor(F&& done, std::chrono::milliseconds most) {
-  const auto deadline = std::chrono::steady_clock::now() + most;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 }  // namespace
 
-class SongServiceDesktopTest : public ::testing::Test {
+class SongServiceDesktopTest : public testsupport::DisplaySuite<> {
  protected:
-  static void SetUpTestSuite() { x_ = new testsupport::XServer(); }
-  static void TearDownTestSuite() {
-    delete x_;
-    x_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
     // A service the last test's widget started may still be ending; one that outlived its
     // widget is a fault, anything else on the port is another program's.
-    if (!WaitFor([] { return !PortAnswers(); }, 5s)) {
+    if (!Eventually([] { return !PortAnswers(); }, 5s)) {
       ASSERT_TRUE(OurServices().empty()) << "a service of this build outlived its widget";
       GTEST_SKIP() << "something else on this machine serves 127.0.0.1:" << kPort;
     }
@@ -139,7 +127,7 @@ class SongServiceDesktopTest : public ::testing::Test {
   // The service the widget started, once there is exactly one.
   pid_t ServiceOf(testsupport::Process& widget) {
     std::vector<pid_t> services;
-    WaitFor([&] { return (services = ServicesStartedBy(widget.Pid())).size() == 1; }, 5s);
+    Eventually([&] { return (services = ServicesStartedBy(widget.Pid())).size() == 1; }, 5s);
     EXPECT_EQ(services.size(), 1u) << "services started by the widget";
     return services.empty() ? -1 : services.front();
   }
@@ -159,10 +147,8 @@ class SongServiceDesktopTest : public ::testing::Test {
     hand.Key(XK_Return);
   }
 
-  static testsupport::XServer* x_;
   testsupport::TempFolder home_{"songservice"};
 };
-testsupport::XServer* SongServiceDesktopTest::x_ = nullptr;
 
 // A home with an empty music folder: the demo tunes are served, and a demo title typed at once
 // (before the service may answer) is heard.
@@ -235,12 +221,12 @@ TEST_P(ServiceEndsWithTheWidget, WithinTwoSeconds) {
   ASSERT_FALSE(x_->WaitForWindow("Vindaro", 20s).empty());
   const pid_t service = ServiceOf(widget);
   ASSERT_GT(service, 0);
-  ASSERT_TRUE(WaitFor(PortAnswers, 10s)) << "the service never answered";
+  ASSERT_TRUE(Eventually(PortAnswers, 10s)) << "the service never answered";
 
   widget.Signal(GetParam());
   EXPECT_TRUE(widget.Wait(10s).has_value()) << "the widget did not end";
-  EXPECT_TRUE(WaitFor([&] { return Gone(service); }, 2s)) << "the service outlived the widget";
-  EXPECT_TRUE(WaitFor([] { return !PortAnswers(); }, 2s));
+  EXPECT_TRUE(Eventually([&] { return Gone(service); }, 2s)) << "the service outlived the widget";
+  EXPECT_TRUE(Eventually([] { return !PortAnswers(); }, 2s));
 
   // Nothing of the old run holds the widget back: a new one starts and starts a service.
   auto again = testsupport::Process::Start({VINDARO_BINARY}, Environment());
@@ -260,7 +246,7 @@ TEST_F(SongServiceDesktopTest, AnsweringServiceIsUsedAsItIs) {
   auto own =
       testsupport::Process::Start({VINDARO_SONGS_BINARY, "--library", VINDARO_DEMO_SONGS, "--port",
                                    std::to_string(kPort), "--cache", cache.Path().string()});
-  ASSERT_TRUE(WaitFor(PortAnswers, 10s)) << "the test's own service did not answer";
+  ASSERT_TRUE(Eventually(PortAnswers, 10s)) << "the test's own service did not answer";
 
   auto widget = testsupport::Process::Start({VINDARO_BINARY}, Environment());
   ASSERT_FALSE(x_->WaitForWindow("Vindaro", 20s).empty());
@@ -293,7 +279,7 @@ TEST_F(SongServiceDesktopTest, InstalledWidgetStartsItsServiceAndPlaysADemoTune)
 
   TypeIntoTheField(window, "snowfield lullaby");
   testsupport::Sound heard;
-  WaitFor(
+  Eventually(
       [&] {
         heard = testsupport::ReadWav(heardFile.string());
         return heard.ok && heard.Seconds() > 1.0;
@@ -306,8 +292,8 @@ TEST_F(SongServiceDesktopTest, InstalledWidgetStartsItsServiceAndPlaysADemoTune)
 
   widget.Signal(SIGKILL);
   EXPECT_TRUE(widget.Wait(10s).has_value());
-  EXPECT_TRUE(WaitFor([&] { return Gone(service); }, 2s)) << "the service outlived the widget";
-  EXPECT_TRUE(WaitFor([] { return !PortAnswers(); }, 2s));
+  EXPECT_TRUE(Eventually([&] { return Gone(service); }, 2s)) << "the service outlived the widget";
+  EXPECT_TRUE(Eventually([] { return !PortAnswers(); }, 2s));
 }
 
 // Without a service beside it the widget runs all the same, and starts nothing from PATH.

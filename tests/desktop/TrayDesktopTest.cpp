@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/DeviceInput.h"
+#include "tests/support/DisplaySuite.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Widget.h"
@@ -27,19 +28,12 @@ using namespace std::chrono_literals;
 using testsupport::Process;
 using testsupport::XServer;
 
+using testsupport::Eventually;
+
 namespace {
 
 constexpr int kScreenHeight = 1024;
 constexpr int kWidgetWidth = 234, kWidgetHeight = 66;
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 }  // namespace
 

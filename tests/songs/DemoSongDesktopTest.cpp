@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/songs/SongsSupport.h"
+#include "tests/support/DisplaySuite.h"
 #include "tests/support/Process.h"
 #include "tests/support/Wav.h"
 #include "tests/support/Widget.h"
@@ -42,22 +43,15 @@ std::vector<Tune> DemoTunes(const fs::path& scratch) {
 
 }  // namespace
 
-class DemoSongTest : public ::testing::Test {
+class DemoSongTest : public testsupport::DisplaySuite<> {
  protected:
-  static void SetUpTestSuite() { x_ = new testsupport::XServer(); }
-  static void TearDownTestSuite() {
-    delete x_;
-    x_ = nullptr;
-  }
   void SetUp() override { ASSERT_TRUE(x_->Ok()) << "Xvfb did not start"; }
   testsupport::Output X(std::vector<std::string> argv) const {
     return testsupport::Run(argv, {{"DISPLAY", x_->Display()}});
   }
 
-  static testsupport::XServer* x_;
   songstest::TempFolder home_{"desktop"};
 };
-testsupport::XServer* DemoSongTest::x_ = nullptr;
 
 TEST_F(DemoSongTest, TypedDemoTitleIsFoundAndHeard) {
   const auto tunes = DemoTunes(home_.Path());
