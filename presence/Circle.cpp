@@ -20,6 +20,15 @@ bool Record(Ring& ring, Point p) {
   return true;
 }
 
+std::string Describe(const Ring& ring) {
+  std::string text;
+  for (int k = kSlots - 1; k >= 0; --k) {
+    text += std::to_string(ring[k].x) + ',' + std::to_string(ring[k].y);
+    if (k > 0) text += ' ';
+  }
+  return text;
+}
+
 Point Centroid(const Ring& ring) {
   // Wider than the 32-bit sums of the classic arithmetic: the same result wherever those do
   // not overflow, and no failure where they would.

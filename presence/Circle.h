@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/Types.h"
 
@@ -17,6 +18,9 @@ using Ring = std::array<Point, kSlots>;
 // Records `p` unless it equals slot 0: written into slot 0, then the ring shifts by one, so
 // the newest position stands in slots 0 and 1. False when nothing was recorded.
 bool Record(Ring& ring, Point p);
+
+// The slots, oldest first, as "x,y x,y …": what diagnostics tell of a judged ring.
+std::string Describe(const Ring& ring);
 
 // The centroid of the 80 slots, rounded.
 Point Centroid(const Ring& ring);

@@ -27,6 +27,8 @@ void frmMain::tmrSample_Timer() {
   if (!circle::Record(Samples, p)) return;
   Centre = circle::Centroid(Samples);
   if (circle::Judge(Samples, Centre).Summons()) {
+    Trace("presence", "summoned at " + std::to_string(Centre.x) + "," + std::to_string(Centre.y) +
+                          " by " + circle::Describe(Samples));
     ShowAtPoint(Centre);
     tmrSample.SetEnabled(false);
   }

@@ -12,17 +12,22 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 namespace platform::desktop {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::uint64_t gActivity = 0;
 std::map<const void*, std::function<void()>> gWaiting;
@@ -105,6 +110,19 @@ class PointerFollower {
   std::uint64_t Motions() const { return motions_.load(std::memory_order_acquire); }
   POINTAPI Position() const { return Unpack(position_.load(std::memory_order_acquire)); }
 
+  // Where the pointer was at `when`: the last position learnt by then (the oldest kept when
+  // `when` is older still).
+  POINTAPI PositionAt(Clock::time_point when) const {
+    std::lock_guard lock(pathLock_);
+    if (pathSize_ == 0) return Position();
+    std::size_t k = 0;
+    for (; k + 1 < pathSize_; ++k) {
+      const Sighting& s = path_[(pathEnd_ + kPath - 1 - k) % kPath];
+      if (s.at <= when) return Unpack(s.packed);
+    }
+    return Unpack(path_[(pathEnd_ + kPath - 1 - k) % kPath].packed);
+  }
+
  private:
   static std::uint64_t Pack(std::int32_t x, std::int32_t y) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
@@ -149,7 +167,12 @@ class PointerFollower {
 
   bool Store(std::int32_t x, std::int32_t y) {
     const std::uint64_t packed = Pack(x, y);
-    return position_.exchange(packed, std::memory_order_acq_rel) != packed;
+    if (position_.exchange(packed, std::memory_order_acq_rel) == packed) return false;
+    std::lock_guard lock(pathLock_);
+    path_[pathEnd_] = {Clock::now(), packed};
+    pathEnd_ = (pathEnd_ + 1) % kPath;
+    pathSize_ = std::min(pathSize_ + 1, kPath);
+    return true;
   }
 
   // Drains the events already sent: whether any told of motion.
@@ -247,6 +270,17 @@ class PointerFollower {
 
   static constexpr auto kGather = std::chrono::milliseconds(4);  // under the sampler's 5 ms
 
+  // The positions learnt, with when: a second of a fast mouse, for replayed steps.
+  struct Sighting {
+    Clock::time_point at;
+    std::uint64_t packed = 0;
+  };
+  static constexpr std::size_t kPath = 256;
+  mutable std::mutex pathLock_;
+  std::array<Sighting, kPath> path_{};
+  std::size_t pathEnd_ = 0;
+  std::size_t pathSize_ = 0;
+
   xcb_connection_t* control_ = nullptr;
   xcb_connection_t* data_ = nullptr;
   xcb_window_t root_ = 0;
@@ -261,6 +295,7 @@ class PointerFollower {
 
 PointerFollower gFollower;
 bool gFollowing = false;
+std::optional<Clock::time_point> gReplayed;
 
 }  // namespace
 
@@ -281,8 +316,16 @@ std::uint64_t PointerMotions() {
 
 bool WatchedPointer(POINTAPI& point) {
   if (!gFollowing) return false;
-  point = gFollower.Position();
+  point = gReplayed ? gFollower.PositionAt(*gReplayed) : gFollower.Position();
   return true;
+}
+
+void ReplayPointerAt(std::chrono::steady_clock::time_point when) {
+  gReplayed = when;
+}
+
+void EndPointerReplay() {
+  gReplayed.reset();
 }
 
 void NoteActivity() {

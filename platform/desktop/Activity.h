@@ -2,6 +2,7 @@
 // pointer motion anywhere on the screen, and every event handed to the program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -17,8 +18,14 @@ namespace platform::desktop {
 bool WatchPointer();
 void StopWatchingPointer();
 std::uint64_t PointerMotions();
-// The pointer's last known position; false when it is not being followed.
+// The pointer's last known position; false when it is not being followed. While a step is
+// replayed (below), the position it had at that step's time.
 bool WatchedPointer(POINTAPI& point);
+
+// A sampler whose tick came late replays each step it missed, seeing the pointer where it
+// was then, so a busy machine judges the same path as an idle one.
+void ReplayPointerAt(std::chrono::steady_clock::time_point when);
+void EndPointerReplay();
 
 // The program is given an event.
 void NoteActivity();

@@ -1,5 +1,6 @@
 // A timer over QTimer. One whose tick only reacts to a moved cursor rests while nothing moves.
 #include <QTimer>
+#include <chrono>
 
 #include "platform/desktop/Qt.h"
 
@@ -22,8 +23,10 @@ class TimerPeer final : public ControlPeer {
       return;
     }
     qtimer_.setTimerType(timer_.Interval() < 20 ? Qt::PreciseTimer : Qt::CoarseTimer);
-    if (!qtimer_.isActive() || qtimer_.interval() != timer_.Interval())
+    if (!qtimer_.isActive() || qtimer_.interval() != timer_.Interval()) {
       qtimer_.start(timer_.Interval());
+      nextStep_ = Clock::now();
+    }
   }
 
  private:
@@ -34,7 +37,7 @@ class TimerPeer final : public ControlPeer {
     }
     const auto motions = PointerMotions();
     const auto activity = Activity();
-    Raise(timer_.Timer);
+    RaiseSteps();
     // Nothing moved or happened since the last tick, which saw the cursor where it is now:
     // every further tick would find the same, so rest until the pointer or the program stirs.
     const bool quiet = motions == motionsAtLastTick_ && activity == activityAtLastTick_;
@@ -44,6 +47,7 @@ class TimerPeer final : public ControlPeer {
       qtimer_.stop();
       WakeOnActivity(this, [this] {
         Update();
+        nextStep_ = Clock::now();  // what came before the wake was the rest
         // Sample at once, from the event loop: by the next tick the pointer may have moved on.
         QTimer::singleShot(0, &qtimer_, [this] {
           if (qtimer_.isActive()) Tick();
@@ -52,8 +56,26 @@ class TimerPeer final : public ControlPeer {
     }
   }
 
+  // Each step of the interval since the last tick, seeing the pointer where it was at that
+  // step: a tick the busy machine delayed loses none of the path.
+  void RaiseSteps() {
+    const auto step = std::chrono::milliseconds(timer_.Interval());
+    const auto now = Clock::now();
+    if (nextStep_ + kMostSteps * step <= now) nextStep_ = now - (kMostSteps - 1) * step;
+    if (nextStep_ > now) nextStep_ = now;  // a tick a little early still looks
+    for (; nextStep_ <= now && timer_.Enabled(); nextStep_ += step) {
+      ReplayPointerAt(nextStep_);
+      Raise(timer_.Timer);
+    }
+    EndPointerReplay();
+  }
+
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kMostSteps = 40;  // 200 ms of a 5 ms sampler
+
   TimerControl& timer_;
   QTimer qtimer_;
+  Clock::time_point nextStep_;
   std::uint64_t motionsAtLastTick_ = ~0ull;
   std::uint64_t activityAtLastTick_ = ~0ull;
 };

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/DeviceInput.h"
 #include "tests/support/DisplaySuite.h"
@@ -90,9 +95,27 @@ class GestureDeviceTest : public testsupport::DisplaySuite<::testing::TestWithPa
     folder_.reset();
   }
 
+  // With diagnostics, which name the positions each summoning circle was judged from.
   void Launch() {
-    started_.push_back(Process::Start(
-        {VINDARO_BINARY}, testsupport::WidgetEnvironment(x_->Display(), home_, home_ / "appdata")));
+    started_.push_back(
+        Process::Start({VINDARO_BINARY, "-v"},
+                       testsupport::WidgetEnvironment(x_->Display(), home_, home_ / "appdata"), -1,
+                       (home_ / "stderr").string()));
+  }
+  // The positions of the first summoning, oldest first, and the centre it named.
+  bool Summoning(std::vector<Point>& ring, Point& centre) const {
+    std::ifstream in(home_ / "stderr");
+    for (std::string line; std::getline(in, line);) {
+      const auto at = line.find("summoned at ");
+      if (at == std::string::npos) continue;
+      std::istringstream words(line.substr(at + 12));
+      char comma = 0;
+      std::string by;
+      words >> centre.x >> comma >> centre.y >> by;
+      for (Point p; words >> p.x >> comma >> p.y;) ring.push_back(p);
+      return true;
+    }
+    return false;
   }
   std::string WaitForWidget(std::chrono::milliseconds timeout) {
     return x_->WaitForWindow("Vindaro", timeout);
@@ -166,8 +189,31 @@ TEST_P(GestureDeviceTest, TwoTurnsSummonTheWidgetAtTheirCentreOnlyClockwise) {
   const std::string again = WaitForWidget(5s);
   ASSERT_FALSE(again.empty()) << "two clockwise turns did not summon the widget";
   const auto h = x_->GeometryOf(again);
-  EXPECT_NEAR(h.x + h.width / 2, kCx, 1);
-  EXPECT_NEAR(h.y + h.height / 2, kCy, 1);
+
+  // The widget stands where the sampler's positions put it ...
+  std::vector<Point> ring;
+  Point judged{};
+  ASSERT_TRUE(testsupport::Eventually([&] { return Summoning(ring, judged); }, 5s))
+      << "the diagnostics name no summoning";
+  ASSERT_EQ(ring.size(), 80u);
+  EXPECT_NEAR(h.x + h.width / 2, judged.x, 1);
+  EXPECT_NEAR(h.y + h.height / 2, judged.y, 1);
+  // ... which all lie on the drawn path. Two whole turns, each step once a turn, centre on it;
+  // a step the sampler missed on a busy machine, or saw twice, moves the centroid by at most
+  // a radius over the ring's size, so that is what it may cost.
+  std::array<int, kStepsPerTurn> seen{};
+  for (const Point& p : ring) {
+    int step = 0;
+    while (step < kStepsPerTurn && (OnCircle(step, true).x != p.x || OnCircle(step, true).y != p.y))
+      ++step;
+    ASSERT_LT(step, kStepsPerTurn) << "judged " << p.x << "," << p.y << ", off the drawn path";
+    ++seen[step];
+  }
+  int irregular = 0;
+  for (int n : seen) irregular += std::abs(n - 2);
+  const double tolerance = 1 + static_cast<double>(kRadius) * irregular / ring.size();
+  EXPECT_NEAR(judged.x, kCx, tolerance) << irregular << " steps missed or seen again";
+  EXPECT_NEAR(judged.y, kCy, tolerance) << irregular << " steps missed or seen again";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Files.h"
 #include "tests/support/DisplaySuite.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/Process.h"
@@ -17,9 +18,14 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::Eventually;
 using testsupport::Process;
 
 namespace {
+
+std::string ReadText(const fs::path& file) {
+  return platform::ReadWholeFile(file).value_or("");
+}
 
 class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
  protected:
@@ -161,19 +167,20 @@ TEST_F(MediaKeysDesktopTest, StatusChangesAreAnnounced) {
   ASSERT_FALSE(StartWidget(busAddress_).empty());
   ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
 
-  std::string followed;
-  std::thread follower([&] {
-    followed = testsupport::Run({"playerctl", "-p", "vindaro", "--follow", "status"},
-                                {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}, 5s)
-                   .out;
-  });
-  std::this_thread::sleep_for(1s);
+  // The follower prints the status it finds, then each change it hears of.
+  const fs::path printed = home_.Path() / "followed";
+  Process follower =
+      Process::Start({"playerctl", "-p", "vindaro", "--follow", "status"},
+                     {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}, -1, {}, printed.string());
+  const auto followed = [&] { return ReadText(printed); };
+  ASSERT_TRUE(Eventually([&] { return followed() == "Stopped\n"; }, 10s)) << followed();
   Playerctl({"play"});
-  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(Eventually([&] { return followed() == "Stopped\nPlaying\n"; }, 10s)) << followed();
   Playerctl({"pause"});
-  follower.join();
+  Eventually([&] { return followed() == "Stopped\nPlaying\nStopped\n"; }, 10s);
+  follower.Kill();
 
-  EXPECT_EQ(followed, "Stopped\nPlaying\nStopped\n");
+  EXPECT_EQ(followed(), "Stopped\nPlaying\nStopped\n");
 }
 
 TEST_F(MediaKeysDesktopTest, WithoutASessionBusTheWidgetPlaysAsBefore) {

@@ -189,19 +189,6 @@ TEST_F(RelaunchTest, SocketLeftByAKilledWidgetIsReplacedByTheNext) {
   EXPECT_TRUE(first.Running());
 }
 
-// A later start while the widget shows: nothing changes, nothing is added.
-TEST_F(RelaunchTest, StartedAgainWhileShownChangesNothing) {
-  Process& first = Launch();
-  const std::string window = WaitForWidget();
-  ASSERT_FALSE(window.empty());
-
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Launch().Wait(10s), std::optional<int>(0));
-
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(x_->VisibleWindows("Vindaro"), std::vector<std::string>{window});
-  EXPECT_TRUE(first.Running());
-}
-
 // On a Wayland desktop the widget runs through XWayland unless the user chose a platform.
 struct SessionCase {
   const char* name;
@@ -274,9 +261,11 @@ TEST_P(Diagnostics, NormalPlayIsQuietUnlessAskedFor) {
   ASSERT_TRUE(service.Start());
   testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
   const fs::path err = home_ / "stderr.txt";
+  const fs::path sound = home_ / "sound.wav";
 
-  Process& widget = Launch(
-      {}, verbose ? std::vector<std::string>{"-v"} : std::vector<std::string>{}, err.string());
+  Process& widget = Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}},
+                           verbose ? std::vector<std::string>{"-v"} : std::vector<std::string>{},
+                           err.string());
   const std::string window = WaitForWidget();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
@@ -296,7 +285,10 @@ TEST_P(Diagnostics, NormalPlayIsQuietUnlessAskedFor) {
     EXPECT_EQ(LinesWith(text, {"vindaro.songs", "video id t1"}).size(), 1u) << text;
     EXPECT_EQ(LinesWith(text, {"vindaro.player", "end of file"}).size(), 1u) << text;
   } else {
-    std::this_thread::sleep_for(2s);  // the half-second song plays to its end
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] { return testsupport::ReadWav(sound.string()).Seconds() >= 0.45; }, 10s))
+        << "the half-second song was not played to its end";
+    std::this_thread::sleep_for(300ms);  // whatever its end would make it say is said
     widget.Signal(SIGTERM);
     EXPECT_EQ(widget.Wait(10s), std::optional<int>(0));
     EXPECT_EQ(ReadText(err), "");

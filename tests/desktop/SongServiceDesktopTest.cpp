@@ -122,7 +122,8 @@ class SongServiceDesktopTest : public testsupport::DisplaySuite<> {
     fs::create_directories(home_ / "appdata");
   }
   testsupport::Env Environment() const {
-    return testsupport::WidgetEnvironment(x_->Display(), home_.Path(), home_ / "appdata");
+    return testsupport::WidgetEnvironment(x_->Display(), home_.Path(), home_ / "appdata",
+                                          testsupport::SongService::BuiltIn);
   }
   // The service the widget started, once there is exactly one.
   pid_t ServiceOf(testsupport::Process& widget) {

@@ -70,6 +70,9 @@ class TrayDesktopTest : public ::testing::Test {
     input_.emplace(x_->Display());
     ASSERT_TRUE(input_->Ok()) << "no XTest on the display";
     display_ = input_->Raw();
+    // The display outlives each test: the pointer starts away from the tray, wherever the last
+    // test left it, or a new icon docks under it already hovered.
+    MoveTo(400, 300);
     // Windows come and go while the tree is walked: a vanished one is simply not there.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }

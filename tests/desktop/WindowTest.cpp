@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/Files.h"
+#include "tests/support/DisplaySuite.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
@@ -25,6 +26,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::Eventually;
 using testsupport::Process;
 using testsupport::XServer;
 
@@ -172,36 +174,26 @@ TEST_F(WindowTest, MapsOneWindowCentredOnTheScreen) {
   EXPECT_TRUE(LockedByOthers(LockFolder() / "VindaroRun"));
 }
 
-TEST_F(WindowTest, SecondStartExitsAtOnceAndLeavesNoTrace) {
+// Later starts while the widget shows: each exits at once, nothing changes, nothing is added.
+TEST_F(WindowTest, SecondStartsExitAtOnceChangeNothingAndLeaveNoTrace) {
   Process& first = Launch();
-  ASSERT_FALSE(WaitForWidget().empty());
-  fs::remove_all(appdata_ / "Vindaro");  // so that any touch would show
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const testsupport::Env environment = Environment();  // made before: it writes web.cfg
+  fs::remove_all(appdata_ / "Vindaro");                // so that any touch would show
   const auto before = Snapshot(appdata_);
 
-  Process& second = Launch();
-  const auto code = second.Wait(10s);
+  for (int i = 0; i < 3; ++i) {
+    started_.push_back(Process::Start({VINDARO_BINARY}, environment));
+    const auto code = started_.back().Wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the second instance kept running";
+    EXPECT_EQ(*code, 0);
+  }
 
-  ASSERT_TRUE(code.has_value()) << "the second instance kept running";
-  EXPECT_EQ(*code, 0);
-  EXPECT_EQ(x_->VisibleWindows("Vindaro").size(), 1u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(x_->VisibleWindows("Vindaro"), std::vector<std::string>{window});
   EXPECT_EQ(Snapshot(appdata_), before);
   EXPECT_TRUE(first.Running());
-}
-
-TEST_F(WindowTest, AfterClosingNothingIsHeldAndARestartWorks) {
-  Process& first = Launch();
-  ASSERT_FALSE(WaitForWidget().empty());
-  ASSERT_TRUE(fs::exists(LockFolder() / "instance.lock"));
-
-  first.Signal(SIGTERM);  // the session ends: the window is closed from outside
-  const auto code = first.Wait(10s);
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0);
-  EXPECT_FALSE(fs::exists(LockFolder() / "instance.lock"));
-  EXPECT_FALSE(fs::exists(LockFolder() / "VindaroRun"));
-
-  Launch();
-  EXPECT_FALSE(WaitForWidget().empty());
 }
 
 TEST_F(WindowTest, UncreatableDataFolderStillStarts) {
@@ -226,28 +218,6 @@ TEST_F(WindowTest, SearchFieldTakesTyping) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(pasted, "blue monday");
-}
-
-TEST_F(WindowTest, TypedSongNameIsFoundAndHeard) {
-  testsupport::HttpServer service;
-  std::string query;
-  ASSERT_TRUE(ServeOneSong(service, query, 660, 1.0));
-  const fs::path sound = home_ / "sound.wav";
-
-  Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
-  const std::string window = WaitForWidget();
-  ASSERT_FALSE(window.empty());
-  const auto g = x_->GeometryOf(window);
-  X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
-  // Every character the user typed reaches the service.
-  X({"xdotool", "type", "--delay", "20", "Simon & Garfunkel #1 100%"});
-  X({"xdotool", "key", "Return"});
-
-  const testsupport::Sound heard = HearAtLeast(sound, 0.9);
-  EXPECT_EQ(query, "Simon & Garfunkel #1 100% -vevo");
-  EXPECT_NEAR(heard.Seconds(), 1.0, 0.2);
-  EXPECT_NEAR(heard.ZeroCrossingFrequency(), 660, 20);
-  EXPECT_FALSE(fs::exists(appdata_ / "Vindaro" / "gdata.xml.dat"));
 }
 
 // A history far longer than any the settings allow, kept by hand: the widget starts, takes
@@ -342,17 +312,35 @@ void DrawCircle(const WidgetFixture& f, int cx, int cy, int radius, bool clockwi
   f.X(argv);
 }
 
-TEST_F(WindowTest, HidesOnItsCloseButtonAndComesBackOnAClockwiseCircle) {
-  Launch();
+// A whole session as a person has it, in one run: start, type a title and hear it, hide the
+// widget, summon it with a circle (a counter-clockwise one does not), end it from outside as
+// the session's end does, and start it again.
+TEST_F(WindowTest, AWholeSessionTypeHearHideSummonEndAndStartAgain) {
+  testsupport::HttpServer service;
+  std::string query;
+  ASSERT_TRUE(ServeOneSong(service, query, 660, 1.0));
+  const fs::path sound = home_ / "sound.wav";
+
+  Process& first = Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
   const std::string window = WaitForWidget();
   ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(fs::exists(LockFolder() / "instance.lock"));
   const auto g = x_->GeometryOf(window);
+  X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
+  // Every character the user typed reaches the service.
+  X({"xdotool", "type", "--delay", "20", "Simon & Garfunkel #1 100%"});
+  X({"xdotool", "key", "Return"});
+
+  const testsupport::Sound heard = HearAtLeast(sound, 0.9);
+  EXPECT_EQ(query, "Simon & Garfunkel #1 100% -vevo");
+  EXPECT_NEAR(heard.Seconds(), 1.0, 0.2);
+  EXPECT_NEAR(heard.ZeroCrossingFrequency(), 660, 20);
+  EXPECT_FALSE(fs::exists(appdata_ / "Vindaro" / "gdata.xml.dat"));
 
   X({"xdotool", "mousemove", std::to_string(g.x + 196 + 8), std::to_string(g.y + 9 + 8), "click",
      "1"});
-  for (int i = 0; i < 100 && !x_->VisibleWindows("Vindaro").empty(); ++i)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(x_->VisibleWindows("Vindaro").empty()) << "the close button did not hide the widget";
+  EXPECT_TRUE(Eventually([] { return x_->VisibleWindows("Vindaro").empty(); }, 5s))
+      << "the close button did not hide the widget";
 
   X({"xdotool", "mousemove", "200", "200"});
   std::this_thread::sleep_for(300ms);  // the sampler comes to rest
@@ -367,6 +355,16 @@ TEST_F(WindowTest, HidesOnItsCloseButtonAndComesBackOnAClockwiseCircle) {
   const auto h = x_->GeometryOf(again);
   EXPECT_NEAR(h.x + h.width / 2, 400, 8);
   EXPECT_NEAR(h.y + h.height / 2, 300, 8);
+
+  first.Signal(SIGTERM);  // the session ends: the window is closed from outside
+  const auto code = first.Wait(10s);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(fs::exists(LockFolder() / "instance.lock"));
+  EXPECT_FALSE(fs::exists(LockFolder() / "VindaroRun"));
+
+  Launch();
+  EXPECT_FALSE(WaitForWidget().empty());
 }
 
 // Presses on the background at window-relative (x, y) and drags by (dx, dy) in small steps.

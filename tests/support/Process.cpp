@@ -35,7 +35,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const Env& env, int stdoutFd,
-            const std::string& stderrFile = {}) {
+            const std::string& stderrFile = {}, const std::string& stdoutFile = {}) {
   std::vector<std::string> args = argv;
   std::vector<std::string> envs = MergedEnvironment(env);
   auto argp = Pointers(args);
@@ -43,6 +43,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const Env& env, int stdoutFd,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+  if (!stdoutFile.empty())
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!stderrFile.empty())
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -60,10 +63,10 @@ int Decode(int status) {
 }  // namespace
 
 Process Process::Start(const std::vector<std::string>& argv, const Env& env, int keepFd,
-                       const std::string& stderrFile) {
+                       const std::string& stderrFile, const std::string& stdoutFile) {
   if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
   Process p;
-  p.pid_ = Spawn(argv, env, -1, stderrFile);
+  p.pid_ = Spawn(argv, env, -1, stderrFile, stdoutFile);
   return p;
 }
 

@@ -17,9 +17,9 @@ using Env = std::map<std::string, std::string>;
 class Process {
  public:
   // `env` is laid over this process's environment. `keepFd` stays open in the child.
-  // `stderrFile`, when given, receives what the child writes to stderr.
+  // `stderrFile` and `stdoutFile`, when given, receive what the child writes there.
   static Process Start(const std::vector<std::string>& argv, const Env& env = {}, int keepFd = -1,
-                       const std::string& stderrFile = {});
+                       const std::string& stderrFile = {}, const std::string& stdoutFile = {});
 
   Process() = default;
   Process(Process&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }

@@ -6,7 +6,25 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-Env WidgetEnvironment(const std::string& display, const fs::path& home, const fs::path& appdata) {
+namespace {
+
+// Nothing listens on the discard port: every search and notice check is refused at once.
+constexpr const char* kNowhere = "http://127.0.0.1:9";
+
+}  // namespace
+
+Env WidgetEnvironment(const std::string& display, const fs::path& home, const fs::path& appdata,
+                      SongService service) {
+  const fs::path config = appdata / "Vindaro" / "web.cfg";
+  std::error_code ec;
+  if (service == SongService::Nowhere && !fs::exists(config, ec)) {
+    // A data folder the test made unusable stays so; its widget then uses the built-in origins.
+    fs::create_directories(config.parent_path(), ec);
+    if (!ec)
+      std::ofstream(config, std::ios::binary)
+          << "SearchApiOrigin=" << kNowhere << "\r\nVideoSiteOrigin=" << kNowhere
+          << "\r\nVideoSiteDomain=127.0.0.1:9\r\nSiteOrigin=" << kNowhere << "\r\n";
+  }
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
   return {{"DISPLAY", display},
