@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace platform::desktop {
 
@@ -168,25 +169,47 @@ class PointerFollower {
   bool Store(std::int32_t x, std::int32_t y) {
     const std::uint64_t packed = Pack(x, y);
     if (position_.exchange(packed, std::memory_order_acq_rel) == packed) return false;
-    std::lock_guard lock(pathLock_);
-    path_[pathEnd_] = {Clock::now(), packed};
-    pathEnd_ = (pathEnd_ + 1) % kPath;
-    pathSize_ = std::min(pathSize_ + 1, kPath);
+    Sighted(Clock::now(), packed);
     return true;
   }
 
-  // Drains the events already sent: whether any told of motion.
+  // Adds a position to the path, unless it is where the path already ends; never before the
+  // path's end, so the path stays in order of time.
+  void Sighted(Clock::time_point at, std::uint64_t packed) {
+    std::lock_guard lock(pathLock_);
+    if (pathSize_ > 0) {
+      const Sighting& last = path_[(pathEnd_ + kPath - 1) % kPath];
+      if (last.packed == packed) return;
+      at = std::max(at, last.at);
+    }
+    path_[pathEnd_] = {at, packed};
+    pathEnd_ = (pathEnd_ + 1) % kPath;
+    pathSize_ = std::min(pathSize_ + 1, kPath);
+  }
+
+  // Drains the events already sent: whether any told of motion. Motion on the root names
+  // where the pointer went: each such place joins the path, spaced as the server's times
+  // space them, so a batch that waited for this thread keeps every step a mouse made.
   bool TakeEvents() {
     bool moved = false;
+    std::vector<xcb_motion_notify_event_t> places;
     while (xcb_generic_event_t* event = xcb_poll_for_event(control_)) {
       const std::uint8_t type = event->response_type & 0x7F;
-      if (type == XCB_MOTION_NOTIFY) moved = true;
+      if (type == XCB_MOTION_NOTIFY) {
+        moved = true;
+        places.push_back(*reinterpret_cast<const xcb_motion_notify_event_t*>(event));
+      }
       if (type == XCB_GE_GENERIC && inputOpcode_ != 0) {
         const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
         if (generic->extension == inputOpcode_ && generic->event_type == XCB_INPUT_RAW_MOTION)
           moved = true;
       }
       std::free(event);
+    }
+    const auto now = Clock::now();
+    for (const auto& place : places) {
+      const auto before = std::chrono::milliseconds(places.back().time - place.time);
+      Sighted(now - before, Pack(place.root_x, place.root_y));
     }
     return moved;
   }
