@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -104,13 +106,27 @@ void WatchSignals() {
 // written: the widget ends here, at once, with one line, before the toolkit notices.
 xcb_connection_t* gDisplayConnection = nullptr;
 
-[[noreturn]] void EndForLostDisplay() {
+// From the toolkit's thread (its warning, or its exit), or from the watcher below, whichever
+// comes first; the other waits for the end.
+[[noreturn]] void EndForLostDisplay(bool onWindowsThread) {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true))
+    for (;;) ::pause();
   static const char kLine[] = "vindaro: the connection to the display was lost; ending\n";
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
   desktop::EndCompanionAtOnce();
-  gShowListener.Close();
+  if (onWindowsThread) gShowListener.Close();  // its notifier belongs to that thread
   gInstanceLock.Remove();
   ::_exit(1);
+}
+
+// The toolkit says the connection broke just before it calls exit(): the end comes here
+// instead, in place of its warning.
+QtMessageHandler gPreviousMessages = nullptr;
+void OnMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")))
+    EndForLostDisplay(true);
+  if (gPreviousMessages != nullptr) gPreviousMessages(type, context, text);
 }
 
 void WatchDisplay() {
@@ -126,13 +142,14 @@ void WatchDisplay() {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 || (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) break;
     }
-    EndForLostDisplay();
+    EndForLostDisplay(false);
   }).detach();
   // Should the toolkit see it first, it calls exit(): end before its teardown runs.
   std::atexit([] {
     if (gDisplayConnection != nullptr && xcb_connection_has_error(gDisplayConnection))
-      EndForLostDisplay();
+      EndForLostDisplay(true);
   });
+  gPreviousMessages = qInstallMessageHandler(OnMessage);
 }
 
 // Without a display the toolkit would abort: one plain line instead.
