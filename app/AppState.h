@@ -26,6 +26,7 @@ struct AppState {
   // answered there at start), whether or not it could start one.
   platform::Boolean SongServiceOwned = platform::False;
   platform::Boolean SongServiceAnswered = platform::False;  // it has answered at least once
+  platform::Boolean SearchAnswered = platform::False;       // some search had an answer
   platform::Boolean SongServiceMissing = platform::False;   // no service program to start
   platform::Integer SongServiceRestarts = 0;
   platform::Boolean SongServiceTold = platform::False;  // the user has heard it cannot run

@@ -149,6 +149,10 @@ platform::Boolean ReviveSongService(AppState& app) {
   if (!app.SongServiceOwned) return platform::False;
   // Still running: slow, or the search failed for another reason; nothing to say.
   if (platform::CompanionRuns()) return platform::False;
+  // Searches had answers from a service that is not the one this widget started (it never
+  // answered): that one is not ours to judge.
+  if (app.SearchAnswered && !app.SongServiceAnswered && app.SongServiceRestarts == 0)
+    return platform::False;
   if (app.SongServiceAnswered && app.SongServiceRestarts < kMostRestarts) {
     ++app.SongServiceRestarts;
     app.SongServiceAnswered = platform::False;  // it must answer again to earn another start

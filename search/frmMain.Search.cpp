@@ -27,6 +27,7 @@ void frmMain::PlaySong(const std::string& searchText) {
   // The widget's own service may have gone: started again, the search goes on once.
   bool fetched = fetch();
   if (!fetched && mdlSongService::ReviveSongService(app_)) fetched = fetch();
+  if (fetched) app_.SearchAnswered = True;
   if (fetched) {
     answer = ReadWholeFile(answerFile).value_or("");
     firstLine = rules::FirstLine(answer);

@@ -203,7 +203,7 @@ TEST(SongsIn, BoundedLook) {
 class OwnSongService : public SongServiceStart {
  protected:
   static std::string Search(const std::string& text) {
-    return "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=" + text;
+    return "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=" + text + "+-vevo";
   }
   static std::string Feed(const std::string& id) {
     return "<feed><link href='http://127.0.0.1:47800/watch?v=" + id +
