@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -203,9 +204,11 @@ TEST_P(LostDisplayTest, EndsCleanlyWithItsFilesWhole) {
   XServer x;  // of its own: it is killed
   ASSERT_TRUE(x.Ok());
   hand_ = std::make_unique<testsupport::DeviceInput>(x.Display());
+  // Gone before the server: Xlib would end this test on a lost connection of its own.
+  const std::unique_ptr<void, std::function<void(void*)>> letGo(this,
+                                                                [this](void*) { hand_.reset(); });
   ASSERT_TRUE(hand_->Ok());
   const fs::path playlist = appdata_ / "Vindaro" / "playlist.txt";
-  std::ofstream(playlist, std::ios::binary) << History(3);
   testsupport::HttpServer service;
   std::atomic<int> streamed{0};
   service.Routes().Get("/feeds/api/videos", [](const httplib::Request&, httplib::Response& res) {
@@ -238,7 +241,8 @@ TEST_P(LostDisplayTest, EndsCleanlyWithItsFilesWhole) {
     hand_->Move(g.x + 196 + 8, g.y + 42 + 8);  // the info button
     std::this_thread::sleep_for(50ms);
     hand_->Click(1);
-    ASSERT_TRUE(Eventually([&] { return x.VisibleWindows("Vindaro").size() == 2; }, 10s))
+    ASSERT_TRUE(Eventually(
+        [&] { return x.VisibleWindows(":: Vindaro - Info - Settings ::").size() == 1; }, 10s))
         << "no settings window";
   }
 
