@@ -22,6 +22,14 @@ struct AppState {
   WebOrigins Web;
   // The widget started its own song service and has not heard it answer yet.
   platform::Boolean SongServiceStarting = platform::False;
+  // The widget relies on a song service of its own (the built-in origins, and nothing else
+  // answered there at start), whether or not it could start one.
+  platform::Boolean SongServiceOwned = platform::False;
+  platform::Boolean SongServiceAnswered = platform::False;  // it has answered at least once
+  platform::Boolean SearchAnswered = platform::False;       // some search had an answer
+  platform::Boolean SongServiceMissing = platform::False;   // no service program to start
+  platform::Integer SongServiceRestarts = 0;
+  platform::Boolean SongServiceTold = platform::False;  // the user has heard it cannot run
 };
 
 // The program's folder for its files: "appdata" followed by "Vindaro".

@@ -210,7 +210,7 @@ void frmMain::Form_Load() {
   app_.Web = LoadWebOrigins(DataFolder() / "web.cfg");
   // The built-in origins are the widget's own song service: started here unless one answers,
   // and not waited for (a search waits when it comes too early).
-  app_.SongServiceStarting = mdlSongService::StartSongService(app_.Web);
+  mdlSongService::StartSongService(app_);
 
   // 11.
   LoadPlayList();

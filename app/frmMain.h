@@ -135,6 +135,8 @@ class frmMain : public platform::Form {
   // --- update/frmMain.Update.cpp: the update notice ---
   void CheckForUpdate();
   void ShowUpdateAlert();
+  // The notice file has come (or not): read it, and alert when it is news.
+  void NoticeFetched(const std::filesystem::path& local, bool fetched);
 
   // --- presence/frmMain.Presence.cpp ---
   void ShowAtPoint(const platform::POINTAPI& point);

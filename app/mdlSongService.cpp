@@ -66,16 +66,20 @@ Holding SongsIn(const fs::path& folder, std::size_t mostEntries,
   return Holding::NoSongs;
 }
 
-platform::Boolean StartSongService(const WebOrigins& web) {
-  if (!songservice::UsesBuiltInOrigins(web)) return platform::False;  // the user's own service
-  if (platform::WebAnswers(songservice::ProbeUrl(web), kProbeTime)) return platform::False;
+namespace {
 
+// How many times in a run a service that answered and then went away is started again.
+constexpr platform::Integer kMostRestarts = 3;
+
+enum class Launch { Started, Missing, Failed };
+
+Launch LaunchService(const WebOrigins& web) {
   const fs::path own = platform::OwnPath();
   const fs::path program = FirstThere(songservice::ServicePlaces(own), false);
   if (program.empty()) {
     platform::Trace("songs", "vindaro-songs is not beside " + own.string() +
                                  ": searches find nothing until a song service runs");
-    return platform::False;
+    return Launch::Missing;
   }
   const fs::path music = UserMusicFolder();
   const fs::path library =
@@ -83,23 +87,82 @@ platform::Boolean StartSongService(const WebOrigins& web) {
                                  FirstThere(songservice::DemoPlaces(own), true));
   if (library.empty()) {
     platform::Trace("songs", "no music folder and no demo tunes to serve");
-    return platform::False;
+    return Launch::Failed;
   }
   std::string problem;
   if (!platform::StartCompanion(
           program.string(),
           {"--library", library.string(), "--port", std::to_string(songservice::kPort)}, problem)) {
     platform::Trace("songs", "vindaro-songs did not start: " + problem);
-    return platform::False;
+    return Launch::Failed;
   }
   platform::Trace("songs", "started " + program.string() + " on " + library.string());
-  return platform::True;
+  return Launch::Started;
+}
+
+void Note(AppState& app, Launch launch) {
+  app.SongServiceStarting = launch == Launch::Started ? platform::True : platform::False;
+  if (launch == Launch::Missing) app.SongServiceMissing = platform::True;
+}
+
+void TellOnce(AppState& app) {
+  if (app.SongServiceTold) return;
+  app.SongServiceTold = platform::True;
+  platform::Trace("songs", "the widget's own song service does not run");
+  if (app.SongServiceMissing) {
+    platform::MsgBox(
+        "Vindaro cannot search for songs: its song service (vindaro-songs) is missing. "
+        "Please install Vindaro again.",
+        platform::vbCritical | platform::vbOKOnly, "Vindaro");
+  } else {
+    platform::MsgBox(
+        "Vindaro cannot search for songs: its song service stopped and could not "
+        "be started again. Another program may be using port " +
+            std::to_string(songservice::kPort) +
+            ". Close that program, or restart the computer, then start Vindaro "
+            "again.",
+        platform::vbCritical | platform::vbOKOnly, "Vindaro");
+  }
+}
+
+}  // namespace
+
+void StartSongService(AppState& app) {
+  app.SongServiceStarting = platform::False;
+  if (!songservice::UsesBuiltInOrigins(app.Web)) return;  // the user's own service
+  if (platform::WebAnswers(songservice::ProbeUrl(app.Web), kProbeTime)) return;
+  app.SongServiceOwned = platform::True;
+  Note(app, LaunchService(app.Web));
 }
 
 void AwaitSongService(AppState& app) {
   if (!app.SongServiceStarting) return;
-  if (platform::AwaitCompanion(songservice::ProbeUrl(app.Web), kMostWait))
+  if (platform::AwaitCompanion(songservice::ProbeUrl(app.Web), kMostWait)) {
     app.SongServiceStarting = platform::False;  // it answers: no search waits again
+    app.SongServiceAnswered = platform::True;
+  } else if (!platform::CompanionRuns()) {
+    app.SongServiceStarting = platform::False;  // it ended before it ever answered
+  }
+}
+
+platform::Boolean ReviveSongService(AppState& app) {
+  if (!app.SongServiceOwned) return platform::False;
+  // Still running: slow, or the search failed for another reason; nothing to say.
+  if (platform::CompanionRuns()) return platform::False;
+  // Searches had answers from a service that is not the one this widget started (it never
+  // answered): that one is not ours to judge.
+  if (app.SearchAnswered && !app.SongServiceAnswered && app.SongServiceRestarts == 0)
+    return platform::False;
+  if (app.SongServiceAnswered && app.SongServiceRestarts < kMostRestarts) {
+    ++app.SongServiceRestarts;
+    app.SongServiceAnswered = platform::False;  // it must answer again to earn another start
+    platform::Trace("songs", "the song service has gone: starting it again");
+    Note(app, LaunchService(app.Web));
+    AwaitSongService(app);
+    if (app.SongServiceAnswered) return platform::True;
+  }
+  TellOnce(app);
+  return platform::False;
 }
 
 }  // namespace mdlSongService

@@ -2,6 +2,7 @@
 // calls whose meaning platform/common decides. Program code never includes this header.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,8 +60,13 @@ void ReleaseMouse();
 // Opens a document or web address with the desktop's handler; false when that failed to start.
 bool OpenDocument(const std::string& file);
 // Fetches `url`, handing the body to `write` piece by piece (false from it aborts); true when
-// the server's whole answer was a success.
-bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write);
+// the server's whole answer was a success. `most` bounds the whole fetch when it is shorter
+// than the back-end's own bound (zero: the back-end's bound). Safe from any thread.
+bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write,
+           std::chrono::milliseconds most = {});
+// Runs `work` on a thread of its own, then `then` with its result on the windows' thread,
+// between other window messages; `then` is dropped when the program ends first.
+void RunBeside(std::function<Long()> work, std::function<void(Long)> then);
 
 // A per-user claim on a name, held until the object is destroyed.
 class NameClaim {

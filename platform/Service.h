@@ -22,6 +22,9 @@ bool WebAnswers(const std::string& url, std::chrono::milliseconds timeout);
 bool StartCompanion(const std::string& program, const std::vector<std::string>& args,
                     std::string& problem);
 
+// True while the companion started last still runs.
+bool CompanionRuns();
+
 // Waits at most `most` until `url` answers (WebAnswers), asking again and again while the
 // companion started last still runs; true when it answers.
 bool AwaitCompanion(const std::string& url, std::chrono::milliseconds most);

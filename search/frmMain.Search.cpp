@@ -19,9 +19,16 @@ void frmMain::PlaySong(const std::string& searchText) {
   std::string firstLine;
 
   mdlSongService::AwaitSongService(app_);
-  if (mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText), answerFile,
-                                True) &&
-      std::filesystem::is_regular_file(answerFile)) {
+  const auto fetch = [&] {
+    return mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText), answerFile,
+                                     True) &&
+           std::filesystem::is_regular_file(answerFile);
+  };
+  // The widget's own service may have gone: started again, the search goes on once.
+  bool fetched = fetch();
+  if (!fetched && mdlSongService::ReviveSongService(app_)) fetched = fetch();
+  if (fetched) app_.SearchAnswered = True;
+  if (fetched) {
     answer = ReadWholeFile(answerFile).value_or("");
     firstLine = rules::FirstLine(answer);
     std::error_code ignored;

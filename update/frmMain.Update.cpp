@@ -1,20 +1,40 @@
 // The update notice: fetched at start, read for the running version, shown once, acted on.
+#include <chrono>
 #include <system_error>
 
 #include "app/Program.h"
+#include "platform/Background.h"
 #include "platform/Files.h"
 #include "platform/Runtime.h"
 #include "rules/Version.h"
-#include "search/mdlDownload.h"
 #include "update/Notice.h"
 
 using namespace platform;
 
+namespace {
+// The notice is news, not a need: a slow site gives up soon, and never holds up the widget.
+constexpr std::chrono::milliseconds kNoticeTime{8000};
+}  // namespace
+
 void frmMain::CheckForUpdate() {
   // 1.
   const std::filesystem::path local = DataFolder() / "sync.dat";
-  // 2. Without a fresh copy nothing is read: an old file left behind is never taken for news.
-  if (!mdlDownload::DownloadFile(app_.Web.SiteOrigin + "/images/synch.dat", local, True)) return;
+  // 2. Fetched beside the windows; the rest follows when it has come. Without a fresh copy
+  // nothing is read: an old file left behind is never taken for news.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(local, ec)) std::filesystem::remove(local, ec);
+  if (std::filesystem::is_regular_file(local, ec)) return;
+  URLDownloadToFileLater(
+      app_.Web.SiteOrigin + "/images/synch.dat", local.string(), kNoticeTime,
+      [this, local](Long result) {
+        std::error_code missing;
+        if (Loaded())
+          NoticeFetched(local, result == 0 && std::filesystem::is_regular_file(local, missing));
+      });
+}
+
+void frmMain::NoticeFetched(const std::filesystem::path& local, bool fetched) {
+  if (!fetched) return;
   // 3.-5.
   const auto file = ReadWholeFile(local);
   if (!file) return;

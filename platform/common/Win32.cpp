@@ -2,6 +2,8 @@
 // it returns. Back-ends supply only the effect (platform/Backend.h).
 #include "platform/Win32.h"
 
+#include "platform/Background.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -83,16 +85,32 @@ Long GetCursorPos(POINTAPI& point) {
   return 1;
 }
 
-Long URLDownloadToFileA(const void*, const char* url, const char* path, Long, const void*) {
-  constexpr Long kFailed = static_cast<Long>(0x80004005);  // E_FAIL
-  backend::Trace("URLDownloadToFileA " + Text(url));
-  if (url == nullptr || path == nullptr || *url == '\0' || *path == '\0') return kFailed;
-  // Only a whole, successful answer ever appears at the path.
+namespace {
+constexpr Long kFailed = static_cast<Long>(0x80004005);  // E_FAIL
+
+// Only a whole, successful answer ever appears at the path.
+Long DownloadToFile(const std::string& url, const std::string& path,
+                    std::chrono::milliseconds most) {
+  if (url.empty() || path.empty()) return kFailed;
   ReplacementFile file(path);
   if (!file.Open()) return kFailed;
-  const bool fetched =
-      backend::Fetch(url, [&](std::string_view bytes) { return file.Write(bytes); });
+  const bool fetched = backend::Fetch(
+      url, [&](std::string_view bytes) { return file.Write(bytes); }, most);
   return fetched && file.Commit() ? 0 : kFailed;
+}
+}  // namespace
+
+Long URLDownloadToFileA(const void*, const char* url, const char* path, Long, const void*) {
+  backend::Trace("URLDownloadToFileA " + Text(url));
+  if (url == nullptr || path == nullptr) return kFailed;
+  return DownloadToFile(url, path, {});
+}
+
+void URLDownloadToFileLater(const std::string& url, const std::string& path,
+                            std::chrono::milliseconds most, std::function<void(Long)> then) {
+  backend::Trace("URLDownloadToFileLater " + url);
+  backend::RunBeside([url, path, most] { return DownloadToFile(url, path, most); },
+                     std::move(then));
 }
 
 HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char*, const char*,

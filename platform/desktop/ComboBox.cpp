@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QScrollBar>
+#include <QWindow>
 
 #include "platform/desktop/Player.h"
 #include "platform/desktop/Qt.h"
@@ -157,7 +158,14 @@ class ComboPeer final : public ControlPeer, public QObject {
   void Show(bool show) {
     if (show) WarmPlayerOf(combo_.Parent());
     list_.Attach(show);
+    // Tied to the widget, so a window manager keeps it above the always-on-top widget it
+    // drops down from instead of under it.
+    if (show && window_->window()->windowHandle() != nullptr) {
+      list_.winId();
+      list_.windowHandle()->setTransientParent(window_->window()->windowHandle());
+    }
     list_.setVisible(show);
+    if (show) list_.raise();
     list_.setCurrentRow(-1);
     if (show)
       qApp->installEventFilter(this);

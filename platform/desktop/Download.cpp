@@ -3,7 +3,10 @@
 
 #include <curl/curl.h>
 
+#include <QCoreApplication>
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "platform/Backend.h"
 #include "platform/Runtime.h"
@@ -16,6 +19,14 @@ namespace desktop {
 DownloadLimits& Limits() {
   static DownloadLimits limits;
   return limits;
+}
+HandBackState& HandBack() {
+  static auto* state = new HandBackState;  // outlives static destruction: threads may ask late
+  return *state;
+}
+void StopHandingBack() {
+  std::lock_guard lock(HandBack().mutex);
+  HandBack().open = false;
 }
 }  // namespace desktop
 
@@ -40,7 +51,8 @@ std::size_t Write(char* data, std::size_t size, std::size_t count, void* user) {
 
 namespace backend {
 
-bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write) {
+bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write,
+           std::chrono::milliseconds most) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
@@ -53,8 +65,11 @@ bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& 
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  const auto bound = [most](std::chrono::milliseconds limit) {
+    return static_cast<long>((most.count() > 0 ? std::min(most, limit) : limit).count());
+  };
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, bound(limits.connect));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, bound(limits.total));
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   static const std::string agent = "Vindaro/" + version::Text();
@@ -74,6 +89,19 @@ bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& 
                       std::to_string(micros / 1000) + " ms");
   curl_easy_cleanup(curl);
   return rc == CURLE_OK && status >= 200 && status < 300;
+}
+
+void RunBeside(std::function<Long()> work, std::function<void(Long)> then) {
+  std::thread([work = std::move(work), then = std::move(then)]() mutable {
+    const Long result = work();
+    // Handed back through the application object, which outlives every window; once the
+    // session is ending nothing is handed back.
+    std::lock_guard lock(desktop::HandBack().mutex);
+    if (!desktop::HandBack().open || QCoreApplication::instance() == nullptr) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [then = std::move(then), result] { then(result); },
+        Qt::QueuedConnection);
+  }).detach();
 }
 
 }  // namespace backend

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 
 namespace platform::desktop {
 
@@ -14,5 +15,14 @@ struct DownloadLimits {
 
 // The limits every fetch uses; tests shorten them.
 DownloadLimits& Limits();
+
+// Whether work done beside the windows (backend::RunBeside) may still hand its result back.
+struct HandBackState {
+  std::mutex mutex;
+  bool open = true;
+};
+HandBackState& HandBack();
+// Once the session ends: results that come later are dropped.
+void StopHandingBack();
 
 }  // namespace platform::desktop

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -33,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kOpenWait = 3000ms;   // the widget's wait for the device at start
+constexpr auto kOpenWait = 500ms;    // the widget's wait for the device at start
 constexpr auto kWriteWait = 250ms;   // and for each value
 constexpr auto kPulseStep = 1000ms;  // one request to the sound server; longer drops the link
 
@@ -273,10 +274,22 @@ class Alsa {
 // What lives on the worker's thread.
 struct Device {
   MixerInfo info;
+  bool opened = false;
   std::unique_ptr<Pulse> pulse;
   std::unique_ptr<Alsa> alsa;
 
   bool Open() {
+    opened = OpenEither();
+    return opened;
+  }
+
+  bool SetVolume(std::int32_t value) {
+    if (pulse) return pulse->SetVolume(value);
+    return alsa && alsa->SetVolume(value);
+  }
+
+ private:
+  bool OpenEither() {
     pulse = std::make_unique<Pulse>();
     if (pulse->Connect()) {
       if (const auto sink = pulse->DefaultSink()) {
@@ -295,12 +308,16 @@ struct Device {
     alsa.reset();
     return false;
   }
-
-  bool SetVolume(std::int32_t value) {
-    if (pulse) return pulse->SetVolume(value);
-    return alsa && alsa->SetVolume(value);
-  }
 };
+
+// `value` within `from`'s bounds, at the same place within `to`'s.
+std::int32_t Rescale(std::int32_t value, const MixerInfo& from, const MixerInfo& to) {
+  if (from.minimum == to.minimum && from.maximum == to.maximum) return value;
+  const double span = static_cast<double>(from.maximum) - from.minimum;
+  const double place = span > 0 ? (static_cast<double>(value) - from.minimum) / span : 1.0;
+  return static_cast<std::int32_t>(std::lround(
+      to.minimum + std::clamp(place, 0.0, 1.0) * (static_cast<double>(to.maximum) - to.minimum)));
+}
 
 class DesktopMixer final : public Mixer {
  public:
@@ -308,8 +325,15 @@ class DesktopMixer final : public Mixer {
       : worker_(std::move(worker)), device_(std::move(device)), info_(std::move(info)) {}
 
   const MixerInfo& Info() const override { return info_; }
+  // Jobs run in order, after the opening: a device still opening takes the value (the last
+  // one given) once it is open, in its own bounds.
   bool SetVolume(std::int32_t value) override {
-    return worker_->Run([device = device_, value] { return device->SetVolume(value); }, kWriteWait)
+    return worker_
+        ->Run(
+            [device = device_, value, presumed = info_] {
+              return device->opened && device->SetVolume(Rescale(value, presumed, device->info));
+            },
+            kWriteWait)
         .value_or(false);
   }
 
@@ -325,8 +349,17 @@ std::unique_ptr<Mixer> OpenMixer(unsigned index) {
   if (index != 0) return nullptr;  // the master output is the only device
   auto worker = std::make_unique<Worker>();
   auto device = std::make_shared<Device>();
-  if (!worker->Run([device] { return device->Open(); }, kOpenWait).value_or(false)) return nullptr;
-  MixerInfo info = device->info;  // written by the job that has ended
+  const std::optional<bool> opened = worker->Run([device] { return device->Open(); }, kOpenWait);
+  if (opened.has_value() && !*opened) return nullptr;
+  // A sound server that is slow to answer costs the start no more than the wait above: the
+  // mixer is taken as the usual master output, and comes alive once the server answers.
+  MixerInfo info;
+  if (opened.has_value()) {
+    info = device->info;  // written by the job that has ended
+  } else {
+    info.name = "Master volume";
+    platform::Trace("sound", "the sound server has not answered yet: the volume bar waits for it");
+  }
   return std::make_unique<DesktopMixer>(std::move(worker), std::move(device), std::move(info));
 }
 

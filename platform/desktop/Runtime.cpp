@@ -1,15 +1,25 @@
 // The desktop session: Qt application, the message loop, the screen, message boxes,
 // the environment, single instance and the ways the program ends.
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
+#include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +27,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/Backend.h"
 #include "platform/Form.h"
 #include "platform/Runtime.h"
+#include "platform/common/Handles.h"
 #include "platform/desktop/Activity.h"
 #include "platform/desktop/CommandLine.h"
+#include "platform/desktop/Companion.h"
 #include "platform/desktop/DesktopRules.h"
 #include "platform/desktop/Diagnostics.h"
+#include "platform/desktop/Download.h"
 #include "platform/desktop/Instance.h"
 #include "platform/desktop/Qt.h"
 
@@ -48,21 +62,112 @@ void OnSignal(int) {
   [[maybe_unused]] auto n = ::write(gSignalPipe[1], &byte, 1);
 }
 
+bool gInMainLoop = false;
+
+// What the instance holds outside the process goes with it, when it ends at once.
+void LetGoOfInstance() {
+  std::fflush(nullptr);
+  gShowListener.Close();
+  gInstanceLock.Remove();
+}
+
 // The end of the session or a kill request closes the main window like any outside close.
+// Outside the main loop (start-up still running, a message box or menu waiting for the user)
+// nothing would come back to end the program afterwards: it ends once the handlers have run.
+void EndOnRequest() {
+  Form* main = gMainForm != nullptr ? gMainForm : const_cast<Form*>(common::StartForm());
+  if (main != nullptr && main->Loaded() && !backend::Access::RequestClose(*main)) return;
+  if (gInMainLoop && QThread::currentThread()->loopLevel() <= 1) {
+    QCoreApplication::quit();
+    return;
+  }
+  desktop::EndCompanionAtOnce();
+  LetGoOfInstance();
+  ::_exit(0);
+}
+
 void WatchSignals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
   gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, gApp.get());
   QObject::connect(gSignalNotifier, &QSocketNotifier::activated, [] {
     char byte = 0;
     [[maybe_unused]] auto n = ::read(gSignalPipe[0], &byte, 1);
-    if (gMainForm == nullptr || !gMainForm->Loaded() || backend::Access::RequestClose(*gMainForm))
-      QCoreApplication::quit();
+    EndOnRequest();
   });
   struct sigaction action {};
   action.sa_handler = OnSignal;
   ::sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+// The X server went away (the session ended): the toolkit would exit from inside its event
+// loop and crash in its own teardown. Files are only ever replaced whole, so nothing is half
+// written: the widget ends here, at once, with one line, before the toolkit notices.
+xcb_connection_t* gDisplayConnection = nullptr;
+
+// From the toolkit's thread (its warning, or its exit), or from the watcher below, whichever
+// comes first; the other waits for the end.
+[[noreturn]] void EndForLostDisplay(bool onWindowsThread) {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true))
+    for (;;) ::pause();
+  static const char kLine[] = "vindaro: the connection to the display was lost; ending\n";
+  [[maybe_unused]] auto n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  desktop::EndCompanionAtOnce();
+  if (onWindowsThread) gShowListener.Close();  // its notifier belongs to that thread
+  gInstanceLock.Remove();
+  ::_exit(1);
+}
+
+// The toolkit says the connection broke just before it calls exit(): the end comes here
+// instead, in place of its warning.
+QtMessageHandler gPreviousMessages = nullptr;
+void OnMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")))
+    EndForLostDisplay(true);
+  if (gPreviousMessages != nullptr) gPreviousMessages(type, context, text);
+}
+
+void WatchDisplay() {
+  auto* x11 = gApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  gDisplayConnection = x11->connection();
+  const int fd = xcb_get_file_descriptor(gDisplayConnection);
+  // Only the server's hang-up wakes this thread; the toolkit reads the events.
+  std::thread([fd] {
+    for (;;) {
+      pollfd watch{fd, POLLRDHUP, 0};
+      const int n = ::poll(&watch, 1, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) break;
+    }
+    EndForLostDisplay(false);
+  }).detach();
+  // Should the toolkit see it first, it calls exit(): end before its teardown runs.
+  std::atexit([] {
+    if (gDisplayConnection != nullptr && xcb_connection_has_error(gDisplayConnection))
+      EndForLostDisplay(true);
+  });
+  gPreviousMessages = qInstallMessageHandler(OnMessage);
+}
+
+// Without a display the toolkit would abort: one plain line instead.
+void CheckDisplay(bool platformArgument) {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platformArgument || (platform != nullptr && *platform != '\0' &&
+                           std::string_view(platform).substr(0, 3) != "xcb"))
+    return;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const bool broken = xcb_connection_has_error(c) != 0;
+  xcb_disconnect(c);
+  if (!broken) return;
+  const char* display = std::getenv("DISPLAY");
+  std::fprintf(
+      stderr, "vindaro: cannot open the display%s%s%s; start it inside a desktop session\n",
+      display != nullptr && *display != '\0' ? " \"" : "", display != nullptr ? display : "",
+      display != nullptr && *display != '\0' ? "\"" : "");
+  std::exit(1);
 }
 
 QScreen* PrimaryScreen() {
@@ -120,8 +225,10 @@ Session::Session(int argc, char** argv) {
   ReadCommandLine(argc, argv, platformArgument);
   QuietSoundLibraries();
   ChoosePlatform(platformArgument);
+  CheckDisplay(platformArgument);
   gArgc = argc;
   gApp = std::make_unique<QApplication>(gArgc, argv);
+  WatchDisplay();
   Trace("session", "window system: " + QGuiApplication::platformName().toStdString());
   QApplication::setApplicationName("Vindaro");
   // Desktops, portals and sound mixers find the name and icon through vindaro.desktop. The
@@ -134,6 +241,7 @@ Session::Session(int argc, char** argv) {
 }
 
 Session::~Session() {
+  desktop::StopHandingBack();
   desktop::StopWatchingPointer();
   gShowListener.Close();
   gInstanceLock.Remove();
@@ -142,7 +250,9 @@ Session::~Session() {
 
 int Session::Run(Form& mainForm) {
   gMainForm = &mainForm;
+  gInMainLoop = true;
   if (!gMainFormClosed && mainForm.Loaded()) QApplication::exec();
+  gInMainLoop = false;
   gMainForm = nullptr;
   return 0;
 }
@@ -218,9 +328,7 @@ void WhenAskedToShow(std::function<void()> handler) {
 }
 
 void EndProgram() {
-  std::fflush(nullptr);
-  gShowListener.Close();
-  gInstanceLock.Remove();
+  LetGoOfInstance();
   ::_exit(0);
 }
 
@@ -251,13 +359,40 @@ static QString BoundedPrompt(const std::string& prompt) {
   return out;
 }
 
+// The start window while it shows; null while it is hidden or gone.
+static QWidget* VisibleStartWindow() {
+  const Form* start = common::StartForm();
+  FormPeer* peer = start != nullptr ? Access::Peer(*start) : nullptr;
+  QWidget* window = peer != nullptr ? desktop::WindowOf(*peer) : nullptr;
+  return window != nullptr && window->isVisible() ? window : nullptr;
+}
+
 int ShowMessageBox(const std::string& prompt, int buttons, const std::string& title) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   if ((buttons & 0x70) == vbCritical) icon = QMessageBox::Critical;
   if ((buttons & 0x70) == vbInformation) icon = QMessageBox::Information;
+  // No parent widget: the widget's window may be deleted while the box waits, and must not
+  // take the box with it.
   QMessageBox box(icon, QString::fromStdString(title), BoundedPrompt(prompt), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);  // the prompt may come from a file or the network
   if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) label->setWordWrap(true);
+  // Above the always-on-top widget: tied to it while it shows (a window manager keeps a box
+  // above the window it belongs to), and in the top group itself, so that it stays above
+  // without a window manager or with the widget hidden; centred on the screen.
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (QWidget* owner = VisibleStartWindow()) {
+    box.winId();
+    owner->winId();
+    box.windowHandle()->setTransientParent(owner->windowHandle());
+  }
+  auto* ok = qobject_cast<QPushButton*>(box.button(QMessageBox::Ok));
+  box.setDefaultButton(ok);
+  // The keyboard goes to the box's button once it shows, so Enter answers it.
+  QTimer::singleShot(0, &box, [&box, ok] {
+    box.raise();
+    box.activateWindow();
+    if (ok != nullptr) ok->setFocus(Qt::ActiveWindowFocusReason);
+  });
   box.exec();
   return vbOK;
 }

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "platform/Runtime.h"
 #include "platform/Service.h"
+#include "platform/desktop/Companion.h"
 #include "platform/desktop/Diagnostics.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
@@ -38,9 +40,11 @@ struct Companion {
   QSocketNotifier* notifier = nullptr;  // on its pidfd: reaps it the moment it ends
 };
 Companion gCompanion;
+std::atomic<pid_t> gRunningPid{-1};  // for ending it from any thread
 
 void Reaped(int status) {
   gCompanion.ended = true;
+  gRunningPid = -1;
   if (gCompanion.notifier != nullptr) {
     const int fd = static_cast<int>(gCompanion.notifier->socket());
     gCompanion.notifier->setEnabled(false);
@@ -191,8 +195,13 @@ bool StartCompanion(const std::string& program, const std::vector<std::string>& 
   }
   if (gCompanion.pid > 0 && !gCompanion.ended) CompanionRunning();  // one at a time is asked of
   gCompanion = {pid, program.substr(program.rfind('/') + 1)};
+  gRunningPid = pid;
   WatchEnd(pid);
   return true;
+}
+
+bool CompanionRuns() {
+  return CompanionRunning();
 }
 
 bool AwaitCompanion(const std::string& url, std::chrono::milliseconds most) {
@@ -209,5 +218,12 @@ bool AwaitCompanion(const std::string& url, std::chrono::milliseconds most) {
     std::this_thread::sleep_for(kPause);
   }
 }
+
+namespace desktop {
+void EndCompanionAtOnce() {
+  // Not yet reaped, so the number is still the child's.
+  if (const pid_t pid = gRunningPid.load(); pid > 0) ::kill(pid, SIGTERM);
+}
+}  // namespace desktop
 
 }  // namespace platform

@@ -19,7 +19,16 @@ bool StartCompanion(const std::string& program, const std::vector<std::string>& 
   std::vector<std::string> call{program};
   call.insert(call.end(), args.begin(), args.end());
   companions.started.push_back(std::move(call));
+  companions.running = !companions.diesAtOnce;
+  if (companions.running)
+    for (const auto& [url, body] : companions.answersOnStart)
+      sim::Desktop().web.answers[url] = body;
   return true;
+}
+
+bool CompanionRuns() {
+  const auto& companions = sim::Desktop().companions;
+  return !companions.started.empty() && companions.running;
 }
 
 bool AwaitCompanion(const std::string& url, std::chrono::milliseconds) {

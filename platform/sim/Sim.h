@@ -64,6 +64,10 @@ struct State {
     std::vector<std::string> probed;   // WebAnswers, in order
     std::vector<std::string> awaited;  // AwaitCompanion, in order
     bool startable = true;             // false: StartCompanion fails
+    bool running = true;               // false: the one started last has ended
+    bool diesAtOnce = false;           // a started one ends before it answers
+    // What the web answers once a companion has started (a service that came back).
+    std::map<std::string, std::string> answersOnStart;
   } companions;
 
   struct Shell {

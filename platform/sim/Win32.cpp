@@ -21,11 +21,18 @@ bool OpenDocument(const std::string& file) {
   return true;
 }
 
-bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write) {
+bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write,
+           std::chrono::milliseconds) {
   auto& web = sim::Desktop().web;
   web.fetched.push_back(url);
   const auto answer = web.answers.find(url);
   return answer != web.answers.end() && write(answer->second);
+}
+
+// The work is done at once; its result waits, like any window message, for the next DoEvents.
+void RunBeside(std::function<Long()> work, std::function<void(Long)> then) {
+  const Long result = work();
+  sim::Desktop().session.pending.push_back([then = std::move(then), result] { then(result); });
 }
 
 namespace {

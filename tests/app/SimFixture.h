@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/Program.h"
+#include "platform/Runtime.h"
 #include "platform/sim/Sim.h"
 #include "tests/support/TempFolder.h"
 
@@ -22,10 +23,12 @@ class SimTest : public ::testing::Test {
   Program& Prog() { return *program_; }
   AppState& App() { return program_->App; }
   frmMain& Form() { return *program_->Main; }
-  // Runs the start-up; true when the program ended inside it.
+  // Runs the start-up and what it left waiting (the update notice's answer); true when the
+  // program ended inside it.
   bool Start() {
     try {
       Form().Load();
+      platform::DoEvents();
       return false;
     } catch (const sim::ProgramEnded&) {
       return true;

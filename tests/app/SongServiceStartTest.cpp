@@ -197,3 +197,101 @@ TEST(SongsIn, BoundedLook) {
   EXPECT_EQ(mdlSongService::SongsIn(folder / "d7" / "x" / "y.opus", 1000, std::chrono::seconds(10)),
             Holding::NoFolder);
 }
+
+// The widget owns the service it started: gone under a search, it is started again once and
+// the search goes on; one that cannot run is said once, in a box.
+class OwnSongService : public SongServiceStart {
+ protected:
+  static std::string Search(const std::string& text) {
+    return "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=" + text + "+-vevo";
+  }
+  static std::string Feed(const std::string& id) {
+    return "<feed><link href='http://127.0.0.1:47800/watch?v=" + id +
+           "&amp;feature=x'/></feed>\r\n";
+  }
+  // Started, and its service answered a first search.
+  void StartAndSearchOnce() {
+    ASSERT_FALSE(Start());
+    auto& web = sim::Desktop().web;
+    web.answers[kProbe] = "<feed/>";
+    web.answers[Search("tune")] = Feed("t1");
+    TypeAndEnter("tune");
+    ASSERT_EQ(sim::Desktop().shell.movies.size(), 1u);
+  }
+  // The service ends under the widget; `comesBack`: started again, it answers.
+  void ServiceEnds(bool comesBack) {
+    auto& companions = sim::Desktop().companions;
+    companions.running = false;
+    auto& web = sim::Desktop().web;
+    web.answers.erase(kProbe);
+    web.answers.erase(Search("rock"));
+    companions.diesAtOnce = !comesBack;
+    if (comesBack) companions.answersOnStart = {{kProbe, "<feed/>"}, {Search("rock"), Feed("r1")}};
+  }
+  const std::vector<sim::MessageBoxShown>& Boxes() const {
+    return sim::Desktop().session.messageBoxes;
+  }
+};
+
+TEST_F(OwnSongService, GoneUnderASearchItIsStartedAgainAndTheSearchGoesOn) {
+  StartAndSearchOnce();
+  ServiceEnds(true);
+
+  TypeAndEnter("rock");
+
+  EXPECT_EQ(Started().size(), 2u);
+  ASSERT_EQ(sim::Desktop().shell.movies.size(), 2u);
+  EXPECT_NE(sim::Desktop().shell.movies.back().find("/v/r1"), std::string::npos);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(OwnSongService, OneThatKeepsDyingIsNotStartedInALoopAndIsSaidOnce) {
+  StartAndSearchOnce();
+  ServiceEnds(false);
+
+  TypeAndEnter("rock");
+  TypeAndEnter("rock");
+  TypeAndEnter("pop");
+
+  EXPECT_EQ(Started().size(), 2u) << "started again once, not at every search";
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].prompt.find("port 47800"), std::string::npos) << Boxes()[0].prompt;
+  EXPECT_EQ(sim::Desktop().shell.movies.size(), 1u);
+}
+
+// Each a service that never answers: the program is missing, or it ends at once (another
+// program holds its port). Nothing is said at start; the first search says it, once.
+TEST_F(OwnSongService, OneThatCannotRunIsSaidOnceAtTheFirstSearch) {
+  struct Case {
+    const char* name;
+    bool missing;
+    const char* words;
+  };
+  for (const Case& c :
+       {Case{"missing", true, "install Vindaro again"}, Case{"port held", false, "port 47800"}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.missing) fs::remove(Bin() / "vindaro-songs");
+    sim::Desktop().companions.diesAtOnce = !c.missing;
+
+    ASSERT_FALSE(Start());
+    EXPECT_TRUE(Boxes().empty()) << "nothing is said at start";
+    TypeAndEnter("rock");
+    TypeAndEnter("rock");
+
+    EXPECT_LE(Started().size(), 1u) << "no new start for a service that never answered";
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].prompt.find(c.words), std::string::npos) << Boxes()[0].prompt;
+  }
+}
+
+// A service the user runs is theirs: its failures stay silent and nothing is started.
+TEST_F(OwnSongService, TheUsersOwnServiceIsNeverStartedNorSaid) {
+  sim::Desktop().web.answers[kProbe] = "<feed/>";  // something answers at start
+  ASSERT_FALSE(Start());
+  sim::Desktop().web.answers.erase(kProbe);
+  TypeAndEnter("rock");
+  EXPECT_TRUE(Started().empty());
+  EXPECT_TRUE(Boxes().empty());
+}

@@ -259,6 +259,30 @@ TEST_F(NullSinkTest, AHungSoundServerDoesNotFreezeTheBar) {
   EXPECT_EQ(volume, (std::vector<long>{16384, 16384}));
 }
 
+// A sound server that hangs before the widget starts costs the start a moment: the widget
+// reacts while the server still sleeps, and its bar comes alive once the server answers.
+TEST_F(NullSinkTest, AHungSoundServerDoesNotHoldUpTheStart) {
+  ::kill(sound_->Pid(), SIGSTOP);
+  LaunchWithSound();
+  XServer::Geometry g;
+  const bool shown = WaitForWidget(g);
+  bool hidden = false;
+  if (shown) {
+    MoveTo(g.x + 196 + 8, g.y + 9 + 8);  // the hide button
+    Button(true);
+    Button(false);
+    for (int i = 0; i < 200 && !hidden; ++i, std::this_thread::sleep_for(50ms))
+      hidden = x_->VisibleWindows("Vindaro").empty();
+  }
+  const bool widgetRuns = started_.back().Running();
+  ::kill(sound_->Pid(), SIGCONT);
+  ASSERT_TRUE(shown) << "the widget did not map while the server slept";
+  EXPECT_TRUE(hidden) << "the hide button did not react while the server slept";
+  EXPECT_TRUE(widgetRuns);
+  // The start's full volume lands once the server answers.
+  EXPECT_EQ(sound_->WaitForVolume(65536, 10s), (std::vector<long>{65536, 65536}));
+}
+
 // A window manager gives the message box the keyboard, as on a desktop.
 class NoSoundServerTest : public VolumeDesktopTest {
  protected:

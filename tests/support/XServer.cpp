@@ -74,4 +74,26 @@ XServer::Geometry XServer::GeometryOf(const std::string& window) const {
   return g;
 }
 
+std::vector<std::string> XServer::StackingOrder() const {
+  const auto out =
+      Run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, {{"DISPLAY", display_}}).out;
+  std::vector<std::string> ids;
+  const auto hash = out.find('#');
+  if (hash == std::string::npos) return ids;
+  std::istringstream list(out.substr(hash + 1));
+  for (std::string id; std::getline(list, id, ',');) {
+    try {
+      ids.push_back(std::to_string(std::stoul(id, nullptr, 16)));
+    } catch (const std::exception&) {
+    }
+  }
+  return ids;
+}
+
+std::string XServer::FocusedWindow() const {
+  auto out = Run({"xdotool", "getwindowfocus"}, {{"DISPLAY", display_}}).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 }  // namespace testsupport

@@ -25,6 +25,13 @@ class XServer {
     int x = 0, y = 0, width = 0, height = 0;
   };
   Geometry GeometryOf(const std::string& window) const;
+  // The window manager's client windows from the bottom of the stack to its top, as decimal
+  // ids (xdotool's); empty without a window manager.
+  std::vector<std::string> StackingOrder() const;
+  // The window that has the keyboard (xdotool's id).
+  std::string FocusedWindow() const;
+  // Ends the X server at once, as the end of a session does.
+  void KillServer() { xvfb_.Kill(); }
 
  private:
   Process xvfb_;

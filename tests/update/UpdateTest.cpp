@@ -112,3 +112,28 @@ TEST_F(UpdateTest, TheButtonComesBackWhenTheWindowIsLoadedAgainAndOpensTheDownlo
 }
 
 }  // namespace
+
+// The notice is fetched beside the windows: the start-up ends without it, and its alert comes
+// between later window messages.
+TEST_F(UpdateTest, TheAlertComesAfterTheStartUpHasEnded) {
+  Notice(Block("NOP"));
+  Form().Load();
+
+  EXPECT_TRUE(Form().Visible());
+  EXPECT_TRUE(Boxes().empty()) << "the start-up waited for the notice";
+  EXPECT_EQ(App().UpdatePending, platform::False);
+
+  platform::DoEvents();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].prompt, "Version 1.0.1 is out.");
+  EXPECT_EQ(App().UpdatePending, platform::True);
+}
+
+TEST_F(UpdateTest, AnAnswerThatComesAfterTheWidgetClosedIsDropped) {
+  Notice(Block("NOP"));
+  Form().Load();
+  Form().Unload();
+
+  platform::DoEvents();
+  EXPECT_TRUE(Boxes().empty());
+}
