@@ -105,6 +105,9 @@ void WatchSignals() {
 // loop and crash in its own teardown. Files are only ever replaced whole, so nothing is half
 // written: the widget ends here, at once, with one line, before the toolkit notices.
 xcb_connection_t* gDisplayConnection = nullptr;
+// Set before the toolkit closes the connection itself, as the program ends: the hang-up that
+// follows is ours.
+std::atomic<bool> gLettingGoOfDisplay{false};
 
 // From the toolkit's thread (its warning, or its exit), or from the watcher below, whichever
 // comes first; the other waits for the end.
@@ -142,7 +145,7 @@ void WatchDisplay() {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 || (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) break;
     }
-    EndForLostDisplay(false);
+    if (!gLettingGoOfDisplay) EndForLostDisplay(false);
   }).detach();
   // Should the toolkit see it first, it calls exit(): end before its teardown runs.
   std::atexit([] {
@@ -241,6 +244,8 @@ Session::Session(int argc, char** argv) {
 }
 
 Session::~Session() {
+  gLettingGoOfDisplay = true;
+  gDisplayConnection = nullptr;  // closed with the toolkit below
   desktop::StopHandingBack();
   desktop::StopWatchingPointer();
   gShowListener.Close();
