@@ -19,9 +19,12 @@ void frmMain::PlaySong(const std::string& searchText) {
   std::string firstLine;
 
   mdlSongService::AwaitSongService(app_);
-  if (mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText), answerFile,
-                                True) &&
-      std::filesystem::is_regular_file(answerFile)) {
+  // A search the library cannot answer goes online and takes seconds.
+  Screen::SetMousePointer(vbHourglass);
+  const Boolean fetched =
+      mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText), answerFile, True);
+  Screen::SetMousePointer(vbDefault);
+  if (fetched && std::filesystem::is_regular_file(answerFile)) {
     answer = ReadWholeFile(answerFile).value_or("");
     firstLine = rules::FirstLine(answer);
     std::error_code ignored;
