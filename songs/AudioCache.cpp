@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -44,6 +45,15 @@ bool WriteAtomically(const fs::path& file, std::string_view bytes) {
   fs::rename(part, file, ec);
   if (ec) fs::remove(part, ec);
   return !ec;
+}
+
+// A search's file: named by a hash of its text, holding the text and the id found.
+fs::path SearchFile(const fs::path& folder, std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.search", static_cast<unsigned long long>(hash));
+  return folder / name;
 }
 
 }  // namespace
@@ -96,6 +106,27 @@ void AudioCache::Remember(const Video& video) {
       {"mime", video.stream ? video.stream->mime : std::string("application/octet-stream")}};
   WriteAtomically(folder_ / (video.id + ".json"), info.dump());
   Trim();
+}
+
+void AudioCache::RememberSearch(std::string_view text, std::string_view id) {
+  if (!IsVideoId(id) || text.size() > kMostInfoBytes) return;
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  WriteAtomically(SearchFile(folder_, text), std::string(id) + "\n" + std::string(text));
+}
+
+std::optional<std::string> AudioCache::SearchedBefore(std::string_view text) const {
+  std::ifstream in(SearchFile(folder_, text), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(kMostInfoBytes + 16, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  const auto newline = bytes.find('\n');
+  if (newline == std::string::npos || bytes.substr(newline + 1) != text) return std::nullopt;
+  std::string id = bytes.substr(0, newline);
+  std::error_code ec;
+  if (!IsVideoId(id) || !fs::is_regular_file(folder_ / (id + ".audio"), ec)) return std::nullopt;
+  return id;
 }
 
 std::optional<AudioCache::Hit> AudioCache::Open(std::string_view id) {
@@ -190,6 +221,8 @@ void AudioCache::Trim() {
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code e;
+    if (it->path().extension() == ".search")
+      found.push_back({it->last_write_time(e), 0, it->path()});
     if (it->path().extension() == ".json") {
       fs::path audio = it->path();
       if (!fs::exists(audio.replace_extension(".audio"), e))
@@ -212,7 +245,8 @@ void AudioCache::Trim() {
     fs::remove(info.replace_extension(".json"), e);
     total -= song.size;
   }
-  // Songs found but never heard are known only by their few lines; the oldest go past a limit.
+  // Songs found but never heard, and searches, are a few lines each; the oldest go past a
+  // limit.
   if (found.size() > kMostFoundOnly) {
     std::sort(found.begin(), found.end(),
               [](const Song& a, const Song& b) { return a.played < b.played; });

@@ -58,6 +58,11 @@ class AudioCache {
   // Nothing when the song is being written already, or no file could be made.
   std::unique_ptr<Writer> Begin(std::string_view id);
 
+  // Searches answered online, so that the same search for a song heard before is answered
+  // again with no network and no yt-dlp: the id `text` found, while its audio is kept.
+  void RememberSearch(std::string_view text, std::string_view id);
+  std::optional<std::string> SearchedBefore(std::string_view text) const;
+
   // Removes the songs played longest ago until the cache holds at most the limit.
   void Trim();
 

@@ -84,6 +84,16 @@ std::optional<Video> OnlineSource::Ask(const std::vector<std::string>& argv,
 std::optional<Video> OnlineSource::Search(std::string_view typed) {
   const std::string text = OnlineSearchText(typed);
   const std::string what = "online search " + Quoted(text);
+  // A song heard before answers its search again from the cache, offline too: nothing leaves
+  // the machine.
+  if (cache_) {
+    if (const auto id = cache_->SearchedBefore(text)) {
+      if (auto video = cache_->Known(*id)) {
+        Tell(what + ": " + *id + " from the cache");
+        return video;
+      }
+    }
+  }
   if (options_.offline) return std::nullopt;
   const auto program = FindProgram(options_.ytDlp);
   if (program.empty()) {
@@ -94,6 +104,7 @@ std::optional<Video> OnlineSource::Search(std::string_view typed) {
   }
   auto video = Ask(SearchArguments(program.string(), text), what);
   if (video) Keep(*video);
+  if (video && cache_) cache_->RememberSearch(text, video->id);
   return video;
 }
 

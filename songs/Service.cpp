@@ -372,7 +372,9 @@ struct Http {
     const std::string_view text = Argument(connection, "q").value_or(std::string_view());
     const Query query = ParseQuery(text);
     const auto best = Rank(*index, query, limit);
-    if (ChooseSource(query, best.size(), !service.online_.Offline()) == Source::kOnline) {
+    // Offline or not is the online source's to judge: a song heard before still answers from
+    // its cache.
+    if (ChooseSource(query, best.size(), true) == Source::kOnline) {
       if (const auto video = service.online_.Search(text))
         return Send(connection, MHD_HTTP_OK, OnlineFeed(*video, service.origin_),
                     "application/atom+xml");

@@ -243,6 +243,17 @@ TEST_F(OnlineServiceTest, ReplayComesFromTheCacheWithoutYtDlpOrNetwork) {
   const auto watch = again.Get(std::string("/watch?v=") + kId);
   ASSERT_TRUE(watch);
   EXPECT_EQ(watch->status, 303);
+  // The widget replays by searching again: the same search is answered from the cache, offline
+  // too; another one is not found.
+  const auto replayed = Entries(again.Search("zebra"));
+  ASSERT_EQ(replayed.size(), 1u);
+  EXPECT_EQ(replayed.front().id, kId);
+  EXPECT_EQ(replayed.front().title, kTitle);
+  EXPECT_TRUE(Entries(again.Search("zebra+crossing")).empty());
+  SongsProcess offline(library_.Path(), Args({"--offline"}));
+  ASSERT_TRUE(offline.Ok());
+  ASSERT_EQ(Entries(offline.Search("zebra")).size(), 1u);
+  EXPECT_EQ(offline.Get(std::string("/v/") + kId)->body, audio_);
 }
 
 TEST_F(OnlineServiceTest, CacheKeepsTheSongsPlayedLastWithinItsLimit) {
