@@ -305,3 +305,27 @@ TEST_F(OnlineServiceTest, YtDlpIsFoundOnPath) {
   EXPECT_EQ(found.front().id, kId);
   ASSERT_EQ(standIn_.Runs().size(), 1u);
 }
+
+TEST_F(OnlineServiceTest, StreamThatBreaksMidSongEndsItAndIsNotKept) {
+  // Announces the whole song, sends half, and hangs up.
+  testsupport::HttpServer broken;
+  broken.Routes().Get("/audio", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(audio_.size(), "audio/wav",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= audio_.size() / 2) return false;
+                               sink.write(audio_.data(), audio_.size() / 2);
+                               return true;
+                             });
+  });
+  ASSERT_TRUE(broken.Start());
+  standIn_.Answer(songstest::CannedAnswer(kId, kTitle, broken.Origin() + "/audio"));
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  ASSERT_EQ(Entries(service.Search("zebra")).size(), 1u);
+  const auto heard = service.Get(std::string("/v/") + kId);
+  // The player sees the song end early (the connection closes short of its length).
+  EXPECT_TRUE(!heard || heard->body.size() < audio_.size());
+  EXPECT_FALSE(fs::exists(Cached(kId)));
+  EXPECT_EQ(Entries(service.Search("blue+harbour")).size(), 1u);
+  EXPECT_EQ(Entries(service.Search("zebra")).size(), 1u);
+}
