@@ -23,11 +23,18 @@ class Session {
   int Run(Form& mainForm);
 };
 
+// Screen.MousePointer values: the pointer over every window of the program.
+constexpr int vbDefault = 0;
+constexpr int vbHourglass = 11;
+
 namespace Screen {
 double Width();  // twips, the whole primary display
 double Height();
 double TwipsPerPixelX();
 double TwipsPerPixelY();
+// Screen.MousePointer = …: vbHourglass while the program makes the user wait, vbDefault after.
+void SetMousePointer(int pointer);
+int MousePointer();
 }  // namespace Screen
 
 // Lets the window messages that are waiting now run, then returns.

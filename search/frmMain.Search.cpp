@@ -24,9 +24,12 @@ void frmMain::PlaySong(const std::string& searchText) {
                                      True) &&
            std::filesystem::is_regular_file(answerFile);
   };
+  // A search the library cannot answer goes online and takes seconds.
+  Screen::SetMousePointer(vbHourglass);
   // The widget's own service may have gone: started again, the search goes on once.
   bool fetched = fetch();
   if (!fetched && mdlSongService::ReviveSongService(app_)) fetched = fetch();
+  Screen::SetMousePointer(vbDefault);
   if (fetched) app_.SearchAnswered = True;
   if (fetched) {
     answer = ReadWholeFile(answerFile).value_or("");

@@ -17,7 +17,9 @@
 
 #include "songs/Pages.h"
 #include "songs/Ranking.h"
+#include "songs/Relay.h"
 #include "songs/Request.h"
+#include "songs/SourceRule.h"
 #include "songs/Text.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +45,8 @@ constexpr std::size_t kConnectionMemory = 128 * 1024;
 constexpr unsigned kConnectionsPerAddress = 64;
 constexpr unsigned kConnections = 256;
 constexpr Clock::time_point kNever = Clock::time_point::max();
+// The video site's stream server must answer within this.
+constexpr auto kUpstreamConnectTime = std::chrono::seconds(10);
 
 std::string Rfc3339(std::int64_t nanoseconds) {
   const std::time_t seconds = static_cast<std::time_t>(nanoseconds / 1'000'000'000);
@@ -89,6 +93,29 @@ std::string Feed(const Index& index, const std::vector<std::size_t>& songs,
     xml += "</entry>\n";
   }
   xml += "</feed>\n";
+  return xml;
+}
+
+// The answer for a song found online: one entry in the same form, its links on this service.
+std::string OnlineFeed(const Video& video, const std::string& origin) {
+  const std::string player = origin + "/v/" + video.id;
+  const std::string type = video.stream ? video.stream->mime : "application/octet-stream";
+  std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n";
+  xml += "<feed xmlns='http://www.w3.org/2005/Atom'>\n";
+  xml += "<id>" + origin + "/feeds/api/videos</id>\n";
+  xml += "<updated>" + Rfc3339(Now()) + "</updated>\n";
+  xml += "<title type='text'>Vindaro songs</title>\n";
+  xml += "<generator>vindaro-songs</generator>\n";
+  xml += "<entry>\n<link rel='alternate' type='text/html' href='" + origin +
+         "/watch?v=" + video.id + "&amp;feature=vindaro'/>\n";
+  xml += "<id>" + origin + "/feeds/api/videos/" + video.id + "</id>\n";
+  xml += "<updated>" + Rfc3339(Now()) + "</updated>\n";
+  xml += "<title type='text'>" + EscapeMarkup(video.title) + "</title>\n";
+  xml += "<author><name>" + EscapeMarkup(video.uploader.empty() ? "Unknown" : video.uploader) +
+         "</name></author>\n";
+  xml += "<link rel='enclosure' type='" + EscapeMarkup(type) + "' href='" + player + "'/>\n";
+  xml += "<content type='" + EscapeMarkup(type) + "' src='" + player + "'/>\n";
+  xml += "</entry>\n</feed>\n";
   return xml;
 }
 
@@ -342,8 +369,16 @@ struct Http {
     }
     // Answered from the index as it is: the updater keeps it current (Catalogue.h).
     const auto index = service.catalogue_.Current();
-    const auto best =
-        Rank(*index, ParseQuery(Argument(connection, "q").value_or(std::string_view())), limit);
+    const std::string_view text = Argument(connection, "q").value_or(std::string_view());
+    const Query query = ParseQuery(text);
+    const auto best = Rank(*index, query, limit);
+    // Offline or not is the online source's to judge: a song heard before still answers from
+    // its cache.
+    if (ChooseSource(query, best.size(), true) == Source::kOnline) {
+      if (const auto video = service.online_.Search(text))
+        return Send(connection, MHD_HTTP_OK, OnlineFeed(*video, service.origin_),
+                    "application/atom+xml");
+    }
     return Send(connection, MHD_HTTP_OK, Feed(*index, best, service.origin_),
                 "application/atom+xml");
   }
@@ -353,9 +388,16 @@ struct Http {
     const auto song = index->Find(id);
     const fs::path& library = service.catalogue_.Library();
     struct stat st {};
-    const int fd = song ? OpenSong(library / index->Relative(*song), library, st) : -1;
+    if (!song) return OnlineSound(service, connection, id);
+    const int fd = OpenSong(library / index->Relative(*song), library, st);
     if (fd < 0) return NotFound(connection);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return FileSound(connection, fd, static_cast<std::uint64_t>(st.st_size),
+                     std::string(AudioMime(index->FileName(*song))));
+  }
+
+  // A song's bytes from an open file, the range a player asks for; the answer owns `fd`.
+  static MHD_Result FileSound(MHD_Connection* connection, int fd, std::uint64_t size,
+                              const std::string& type) {
     const char* range = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
     const ByteRange part = ReadRange(range == nullptr ? "" : range, size);
     if (part.kind == ByteRange::kUnsatisfiable) {
@@ -374,8 +416,7 @@ struct Http {
       ::close(fd);
       return MHD_NO;
     }
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
-                            std::string(AudioMime(index->FileName(*song))).c_str());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
     // A player with a full buffer stops reading for a while; that is no reason to cut it off.
     MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kStreamIdleSeconds);
     if (whole) return Send(connection, MHD_HTTP_OK, response, {{"Accept-Ranges", "bytes"}});
@@ -386,9 +427,115 @@ struct Http {
                                std::to_string(first + length - 1) + "/" + std::to_string(size)}});
   }
 
+  // An online song: from the cache when it was heard before, else relayed from the video site
+  // and kept in the cache as it passes. Only ids this service handed out are looked up.
+  static MHD_Result OnlineSound(SongService& service, MHD_Connection* connection,
+                                std::string_view id) {
+    OnlineSource& online = service.online_;
+    if (!online.Known(id)) return NotFound(connection);
+    AudioCache* cache = online.Cache();
+    if (cache != nullptr) {
+      if (auto hit = cache->Open(id)) return FileSound(connection, hit->fd, hit->size, hit->mime);
+    }
+    const auto stream = online.StreamOf(id);
+    if (!stream) return NotFound(connection);
+    const char* rangeHeader = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
+    const std::string_view range = rangeHeader == nullptr ? "" : rangeHeader;
+    auto relay = Relay::Open(*stream, range, kUpstreamConnectTime);
+    const std::string what = "stream of " + std::string(id);
+    if (relay == nullptr) {
+      OnlineSource::Tell(what + ": could not be fetched; not found");
+      return NotFound(connection);
+    }
+    const long status = relay->Status();
+    if (status == MHD_HTTP_RANGE_NOT_SATISFIABLE)
+      return Send(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE, "", nullptr,
+                  {{"Accept-Ranges", "bytes"}, {"Content-Range", relay->ContentRange()}});
+    if (status != MHD_HTTP_OK && status != MHD_HTTP_PARTIAL_CONTENT) {
+      OnlineSource::Tell(what + ": the video site answered " +
+                         (status == 0 ? relay->Problem() : "HTTP " + std::to_string(status)) +
+                         "; not found");
+      online.Forget(id);  // the next play asks yt-dlp for a stream anew
+      return NotFound(connection);
+    }
+
+    auto relaying = std::make_unique<Relaying>();
+    relaying->id = std::string(id);
+    // The whole song passes when the player asks from the start: then it is kept.
+    const std::string& contentRange = relay->ContentRange();
+    std::optional<std::uint64_t> whole;
+    if (status == MHD_HTTP_OK && (range.empty() || range == "bytes=0-")) {
+      whole = relay->Length();
+      if (!whole) whole = 0;  // unknown: kept when the transfer ends well
+    } else if (status == MHD_HTTP_PARTIAL_CONTENT && contentRange.starts_with("bytes 0-") &&
+               relay->Length()) {
+      const auto slash = contentRange.find('/');
+      if (slash != std::string::npos &&
+          contentRange.substr(slash + 1) == std::to_string(*relay->Length()))
+        whole = relay->Length();
+    }
+    if (whole && cache != nullptr) {
+      relaying->writer = cache->Begin(id);
+      relaying->expected = *whole;
+    }
+    std::string type = stream->mime;
+    if (type == "application/octet-stream" && !relay->ContentType().empty())
+      type = relay->ContentType();
+    const bool partial = status == MHD_HTTP_PARTIAL_CONTENT;
+    const std::uint64_t size = relay->Length().value_or(MHD_SIZE_UNKNOWN);
+    relaying->relay = std::move(relay);
+    MHD_Response* response = MHD_create_response_from_callback(size, 64 * 1024, &Relaying::Read,
+                                                               relaying.get(), &Relaying::Free);
+    if (response == nullptr) return MHD_NO;
+    relaying.release();  // the response's now
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kStreamIdleSeconds);
+    if (!partial) return Send(connection, MHD_HTTP_OK, response, {{"Accept-Ranges", "bytes"}});
+    return Send(connection, MHD_HTTP_PARTIAL_CONTENT, response,
+                {{"Accept-Ranges", "bytes"}, {"Content-Range", contentRange}});
+  }
+
+  // One player's request relayed: the upstream transfer and the cache file it fills.
+  struct Relaying {
+    std::string id;
+    std::unique_ptr<Relay> relay;
+    std::unique_ptr<AudioCache::Writer> writer;
+    std::uint64_t expected = 0;  // the whole song's bytes; 0 when not known
+
+    void Keep() {
+      writer->Finish();
+      writer.reset();
+      OnlineSource::Tell(id + ": " + std::to_string(relay->Delivered()) +
+                         " bytes kept for replays");
+    }
+
+    static ssize_t Read(void* self, std::uint64_t, char* buffer, std::size_t most) {
+      auto& r = *static_cast<Relaying*>(self);
+      const long n = r.relay->Read(buffer, most);
+      if (n > 0) {
+        if (r.writer && !r.writer->Append(std::string_view(buffer, static_cast<std::size_t>(n))))
+          r.writer.reset();
+        if (r.writer && r.expected != 0 && r.relay->Delivered() == r.expected) r.Keep();
+        return n;
+      }
+      if (n == 0) {
+        if (r.writer && (r.expected == 0 || r.relay->Delivered() == r.expected)) r.Keep();
+        return MHD_CONTENT_READER_END_OF_STREAM;
+      }
+      OnlineSource::Tell("stream of " + r.id + " broke after " +
+                         std::to_string(r.relay->Delivered()) + " bytes: " + r.relay->Problem());
+      return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+    static void Free(void* self) { delete static_cast<Relaying*>(self); }
+  };
+
   static MHD_Result Page(SongService& service, MHD_Connection* connection) {
     const auto index = service.catalogue_.Current();
-    const auto song = index->Find(Argument(connection, "v").value_or(std::string_view()));
+    const std::string_view id = Argument(connection, "v").value_or(std::string_view());
+    const auto song = index->Find(id);
+    if (!song && service.online_.Known(id))  // checked: an id of the usual form
+      return Send(connection, MHD_HTTP_SEE_OTHER, "", nullptr,
+                  {{"Location", std::string(kVideoSiteOrigin) + "/watch?v=" + std::string(id)}});
     if (!song) return NotFound(connection);
     return Html(connection, WatchPage(*index, *song));
   }
@@ -409,8 +556,8 @@ struct Http {
   }
 };
 
-SongService::SongService(const fs::path& library, CatalogueOptions options)
-    : catalogue_(library, std::move(options)) {}
+SongService::SongService(const fs::path& library, CatalogueOptions options, OnlineOptions online)
+    : catalogue_(library, std::move(options)), online_(std::move(online)) {}
 
 SongService::~SongService() {
   Stop();

@@ -14,6 +14,8 @@
 // - Each connection has its own thread, and songs stream without blocking writes, so slow
 //   or stuck clients cost a connection each, never a search's answer.
 // - Only regular files are opened, never waiting on a pipe or device (O_NONBLOCK).
+// - A search the library cannot answer may go to the video site (Online.h); it waits on its
+//   connection's thread alone, so other searches are answered meanwhile.
 //
 // The HTTP layer is libmicrohttpd: it bounds what it reads of a head while reading it, which
 // cpp-httplib 0.11 cannot.
@@ -28,6 +30,7 @@
 #include <unordered_set>
 
 #include "songs/Catalogue.h"
+#include "songs/Online.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -42,7 +45,10 @@ class SongService {
 
   // Reads the saved index of `library` or scans it (Catalogue.h); throws
   // std::filesystem::filesystem_error when it is no readable folder.
-  explicit SongService(const std::filesystem::path& library, CatalogueOptions options = {});
+  // Searches that no song of the library answers go to `online` (Online.h) unless it is
+  // offline, as it is by default.
+  explicit SongService(const std::filesystem::path& library, CatalogueOptions options = {},
+                       OnlineOptions online = {});
   ~SongService();
   SongService(const SongService&) = delete;
   SongService& operator=(const SongService&) = delete;
@@ -70,6 +76,7 @@ class SongService {
   void WatchHeads();
 
   Catalogue catalogue_;
+  OnlineSource online_;
   int listenFd_ = -1;
   int port_ = -1;
   std::string origin_;            // "http://127.0.0.1:PORT", as the links in answers begin

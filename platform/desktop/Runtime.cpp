@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -283,6 +285,28 @@ double Screen::TwipsPerPixelX() {
 }
 double Screen::TwipsPerPixelY() {
   return TwipsPerPixel();
+}
+
+namespace {
+int gMousePointer = vbDefault;
+}
+
+void Screen::SetMousePointer(int pointer) {
+  const bool wasBusy = gMousePointer == vbHourglass;
+  gMousePointer = pointer;
+  const bool busy = pointer == vbHourglass;
+  if (busy == wasBusy) return;
+  if (busy) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
+  // What follows holds the event loop (a search's fetch): the X server must see it now.
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    xcb_flush(x11->connection());
+}
+int Screen::MousePointer() {
+  return gMousePointer;
 }
 
 void DoEvents() {

@@ -25,6 +25,14 @@ double Screen::TwipsPerPixelY() {
   return sim::Desktop().screen.twipsPerPixelY;
 }
 
+void Screen::SetMousePointer(int pointer) {
+  sim::Desktop().screen.mousePointer = pointer;
+  sim::Desktop().screen.mousePointers.push_back(pointer);
+}
+int Screen::MousePointer() {
+  return sim::Desktop().screen.mousePointer;
+}
+
 void DoEvents() {
   auto& pending = sim::Desktop().session.pending;
   // Only what waits now; what those events post waits for the next DoEvents.

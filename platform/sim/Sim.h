@@ -33,8 +33,10 @@ struct State {
     int heightPx = 1024;
     double twipsPerPixelX = 15;
     double twipsPerPixelY = 15;
-    platform::POINTAPI cursor;   // screen pixels
-    bool cursorReadable = true;  // when false, GetCursorPos fails
+    platform::POINTAPI cursor;       // screen pixels
+    bool cursorReadable = true;      // when false, GetCursorPos fails
+    int mousePointer = 0;            // Screen.MousePointer now
+    std::vector<int> mousePointers;  // every value it was set to, in order
   } screen;
 
   struct Session {
@@ -54,7 +56,8 @@ struct State {
   // The web: the answer body for each URL; a URL without one fails and leaves no file.
   struct Web {
     std::map<std::string, std::string> answers;
-    std::vector<std::string> fetched;  // URLs asked for, in order
+    std::vector<std::string> fetched;       // URLs asked for, in order
+    std::vector<int> pointerWhileFetching;  // Screen.MousePointer during each fetch
   } web;
 
   // Programs started beside the widget: each one's program and arguments, in order. A URL

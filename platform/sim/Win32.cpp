@@ -25,6 +25,7 @@ bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& 
            std::chrono::milliseconds) {
   auto& web = sim::Desktop().web;
   web.fetched.push_back(url);
+  web.pointerWhileFetching.push_back(sim::Desktop().screen.mousePointer);
   const auto answer = web.answers.find(url);
   return answer != web.answers.end() && write(answer->second);
 }

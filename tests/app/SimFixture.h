@@ -61,5 +61,6 @@ class StartedSimTest : public SimTest {
     ASSERT_FALSE(Start());
     sim::Desktop().calls.clear();
     sim::Desktop().web.fetched.clear();  // the update notice asked for at start
+    sim::Desktop().web.pointerWhileFetching.clear();
   }
 };

@@ -39,6 +39,9 @@ lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 |
   fail "lintian found errors"
 cat "$work/lintian.log"
 
+# The song service's online search needs yt-dlp, but nothing else does.
+[[ $(dpkg-deb -f "$deb" Suggests) == *yt-dlp* ]] || fail "the package does not suggest yt-dlp"
+
 # The files, unpacked.
 root=$work/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }

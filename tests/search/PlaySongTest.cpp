@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "platform/Runtime.h"
 #include "tests/app/SimFixture.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,22 @@ TEST_F(PlaySongTest, EnterSearchesAndPlaysTheFirstMatch) {
 }
 
 // What is playing is named by the answer's first entry, or by what the user typed.
+// An online search takes seconds: the pointer is busy while the widget waits for the answer,
+// found or not, and only then.
+TEST_F(PlaySongTest, PointerIsBusyWhileTheSearchWaits) {
+  sim::Desktop().web.answers[Query("blue+monday")] = Answer("bm01");
+  TypeAndEnter("blue monday");
+  TypeAndEnter("nowhere");  // no answer
+  EXPECT_EQ(sim::Desktop().web.fetched.size(), 2u);
+  EXPECT_EQ(sim::Desktop().web.pointerWhileFetching,
+            (std::vector<int>{platform::vbHourglass, platform::vbHourglass}));
+  EXPECT_EQ(sim::Desktop().screen.mousePointers,
+            (std::vector<int>{platform::vbHourglass, platform::vbDefault, platform::vbHourglass,
+                              platform::vbDefault}));
+  EXPECT_EQ(platform::Screen::MousePointer(), platform::vbDefault);
+  EXPECT_EQ(NotFoundMessages(), 0);
+}
+
 TEST_F(PlaySongTest, TheSongIsNamedByTheAnswersTitleElseBySearchText) {
   sim::Desktop().web.answers[Query("tram")] =
       "<feed><title>Vindaro songs</title>\n<entry><link href='http://127.0.0.1:47800/watch?v=mt01"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/songs/SongsSupport.h"
+#include "tests/songs/StandInYtDlp.h"
 #include "tests/support/DisplaySuite.h"
 #include "tests/support/Process.h"
 #include "tests/support/Wav.h"
@@ -163,4 +164,63 @@ TEST_F(DemoSongTest, NoticeFromTheServiceOffersTheUpdate) {
   const auto page = service.Get("/blog/download");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
+}
+
+// A title that is in no library: the service asks the (stand-in) yt-dlp, relays the stream the
+// answer names from a server of the test, with the headers it names, and the widget plays it.
+TEST_F(DemoSongTest, TitleFoundOnlineIsHeard) {
+  const std::string title = "Sunset Over Nowhere";
+  const std::string tone = testsupport::SineWav(660, 1.5);
+  const testsupport::Sound wanted = [&] {
+    std::ofstream(home_ / "tone.wav", std::ios::binary) << tone;
+    return testsupport::ReadWav((home_ / "tone.wav").string());
+  }();
+  songstest::StreamServer stream(tone);
+  ASSERT_TRUE(stream.Ok());
+  songstest::StandInYtDlp standIn(home_ / "bin");
+  standIn.Answer(songstest::CannedAnswer("Sunset_0ver", title + " (Official Audio)", stream.Url()));
+  songstest::SongsProcess service(
+      VINDARO_DEMO_SONGS,
+      {"--yt-dlp", standIn.Program().string(), "--cache", (home_ / "songs-cache").string()});
+  ASSERT_TRUE(service.Ok());
+  const fs::path appdata = home_ / "appdata";
+  testsupport::WriteWebConfig(appdata, service.Origin(), service.Domain());
+  const fs::path heardFile = home_ / "sound.wav";
+
+  auto env = testsupport::WidgetEnvironment(x_->Display(), home_.Path(), appdata);
+  env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + heardFile.string();
+  auto widget = testsupport::Process::Start({VINDARO_BINARY}, env);
+  const std::string window = x_->WaitForWindow("Vindaro", 20s);
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
+  X({"xdotool", "type", "--delay", "20", title});
+  X({"xdotool", "key", "Return"});
+
+  testsupport::Sound heard;
+  testsupport::Eventually(
+      [&] {
+        heard = testsupport::ReadWav(heardFile.string());
+        return heard.Seconds() >= wanted.Seconds() - 0.3;
+      },
+      60s, 100ms);
+  // A moment more, in case more follows than should.
+  for (int still = 0; still < 10;) {
+    std::this_thread::sleep_for(100ms);
+    const double before = heard.Seconds();
+    heard = testsupport::ReadWav(heardFile.string());
+    still = heard.Seconds() == before ? still + 1 : 0;
+  }
+  widget.Kill();
+
+  const auto runs = standIn.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].back(), "ytsearch1:" + title + " -vevo");  // as the widget words it
+  EXPECT_EQ(stream.Refused(), 0);
+  ASSERT_TRUE(heard.ok) << "nothing was heard";
+  RecordProperty("heard_ms", static_cast<int>(heard.Seconds() * 1000));
+  RecordProperty("pitch_hz", static_cast<int>(heard.ZeroCrossingFrequency()));
+  EXPECT_NEAR(heard.Seconds(), wanted.Seconds(), 0.5);
+  EXPECT_GT(heard.Rms(), 0.3 * wanted.Rms());
+  EXPECT_NEAR(heard.ZeroCrossingFrequency(), 660, 0.05 * 660);
 }

@@ -49,6 +49,8 @@ SongsProcess::SongsProcess(const fs::path& library, const std::vector<std::strin
   std::vector<std::string> argv = {VINDARO_SONGS_BINARY, "--library", library.string(), "--port",
                                    "0"};
   argv.insert(argv.end(), args.begin(), args.end());
+  // No test reaches the video site: online search only with a yt-dlp the test names.
+  if (std::find(args.begin(), args.end(), "--yt-dlp") == args.end()) argv.push_back("--offline");
   if (std::find(args.begin(), args.end(), "--cache") == args.end()) {
     cache_.emplace("songs-cache");
     argv.insert(argv.end(), {"--cache", cache_->Path().string()});

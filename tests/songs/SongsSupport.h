@@ -34,7 +34,8 @@ std::string ReadFile(const std::filesystem::path& file);
 
 // vindaro-songs serving `library` on a free port of 127.0.0.1, stopped with SIGTERM at the end;
 // a test fails when it then does not end cleanly. Its saved index goes to a folder of its own
-// unless `args` name one (--cache), so no test reads another's, nor the user's.
+// unless `args` name one (--cache), so no test reads another's, nor the user's. It is offline
+// unless `args` name a yt-dlp (--yt-dlp), so no test asks the video site.
 class SongsProcess {
  public:
   explicit SongsProcess(const std::filesystem::path& library,

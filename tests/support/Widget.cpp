@@ -35,6 +35,8 @@ Env WidgetEnvironment(const std::string& display, const fs::path& home, const fs
           {"XDG_CONFIG_HOME", (home / ".config").string()},
           // The song service the widget starts keeps its index under the cache folder.
           {"XDG_CACHE_HOME", (home / ".cache").string()},
+          // ... and never asks the video site, whatever yt-dlp the machine has.
+          {"VINDARO_SONGS_OFFLINE", "1"},
           {"QT_QPA_PLATFORM", "xcb"},
           {"ASAN_OPTIONS", "detect_leaks=0"}};  // leaks inside the toolkit are not ours to judge
 }

@@ -1,0 +1,139 @@
+#include "songs/Relay.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace songs {
+
+namespace {
+
+// A stalled stream ends the song; a player with a full buffer reads nothing for a while, which
+// is why the allowance is generous.
+constexpr long kStallSeconds = 60;
+
+// "bytes=a-b" or "bytes=a-" as libcurl's range "a-b" / "a-"; empty for anything else.
+std::string CurlRange(std::string_view header) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header.starts_with(kUnit)) return {};
+  const std::string_view range = header.substr(kUnit.size());
+  const auto dash = range.find('-');
+  if (dash == 0 || dash == std::string_view::npos) return {};
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(range.substr(0, dash)) || !digits(range.substr(dash + 1)) || range.size() > 41)
+    return {};
+  return std::string(range);
+}
+
+std::string HeaderOf(CURL* easy, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
+    return {};
+  return header->value == nullptr ? std::string() : std::string(header->value);
+}
+
+}  // namespace
+
+std::unique_ptr<Relay> Relay::Open(const Stream& stream, std::string_view range,
+                                   std::chrono::milliseconds connectTimeout) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<Relay> relay(new Relay);
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  relay->easy_ = easy;
+  relay->multi_ = multi;
+  if (easy == nullptr || multi == nullptr) return nullptr;
+
+  curl_slist* headers = nullptr;
+  bool agent = false;
+  for (const auto& [name, value] : stream.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    agent = agent || ::strcasecmp(name.c_str(), "User-Agent") == 0;
+  }
+  relay->headers_ = headers;
+  curl_easy_setopt(easy, CURLOPT_URL, stream.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  if (!agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, "vindaro-songs");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Relay::Received);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, relay.get());
+  if (const std::string r = CurlRange(range); !r.empty())
+    curl_easy_setopt(easy, CURLOPT_RANGE, r.c_str());  // copied by libcurl
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return nullptr;
+
+  // Until the first bytes of the body, or the end: then the answer's head is known.
+  while (!relay->bodyStarted_ && relay->Pump(std::chrono::milliseconds(1000))) {
+  }
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &relay->status_);
+  curl_off_t length = -1;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0) relay->length_ = static_cast<std::uint64_t>(length);
+  relay->contentRange_ = HeaderOf(easy, "Content-Range");
+  relay->contentType_ = HeaderOf(easy, "Content-Type");
+  return relay;
+}
+
+Relay::~Relay() {
+  if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  curl_slist_free_all(static_cast<curl_slist*>(headers_));
+}
+
+std::size_t Relay::Received(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& relay = *static_cast<Relay*>(self);
+  relay.bodyStarted_ = true;
+  relay.pending_.append(data, size * count);
+  return size * count;
+}
+
+bool Relay::Pump(std::chrono::milliseconds wait) {
+  if (done_) return false;
+  int running = 0;
+  if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+    done_ = true;
+    problem_ = "the transfer could not go on";
+    return false;
+  }
+  if (running == 0) {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
+        problem_ = curl_easy_strerror(message->data.result);
+    }
+    done_ = true;
+    return false;
+  }
+  curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  return true;
+}
+
+long Relay::Read(char* buffer, std::size_t most) {
+  while (taken_ == pending_.size()) {
+    pending_.clear();
+    taken_ = 0;
+    if (done_ || !Pump(std::chrono::milliseconds(1000))) {
+      if (taken_ < pending_.size()) break;  // the last bytes came with the end
+      return problem_.empty() ? 0 : -1;
+    }
+  }
+  const std::size_t n = std::min(most, pending_.size() - taken_);
+  std::memcpy(buffer, pending_.data() + taken_, n);
+  taken_ += n;
+  delivered_ += n;
+  return static_cast<long>(n);
+}
+
+}  // namespace songs

@@ -1,0 +1,46 @@
+// Runs a helper program (yt-dlp) the safe way: an argument vector handed to posix_spawn, never a
+// shell; no descriptor of the service but the two pipes reaches it; its output is bounded; and
+// it is killed, with anything it started, when it overruns its time.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace songs {
+
+struct RunLimits {
+  std::chrono::milliseconds timeout{20000};
+  std::size_t mostOut = 8u << 20;   // stdout beyond this ends the run: no answer is that long
+  std::size_t mostErr = 16u << 10;  // stderr beyond this is read and dropped
+};
+
+struct RunResult {
+  enum Outcome {
+    kExited,      // `code` is its exit code
+    kKilled,      // ended by a signal not ours (`code` is the signal)
+    kTimedOut,    // killed at the time-out
+    kTooMuch,     // killed for writing more than mostOut
+    kNotStarted,  // `problem` says why
+  };
+  Outcome outcome = kNotStarted;
+  int code = -1;
+  std::string out;
+  std::string err;  // at most mostErr bytes, the first ones
+  std::string problem;
+
+  bool Succeeded() const { return outcome == kExited && code == 0; }
+  // One line for the diagnostics: how the run ended and the last line it wrote to stderr.
+  std::string Describe() const;
+};
+
+// Runs `argv` (argv[0] a path) with stdin from /dev/null, in a process group of its own, and
+// waits for its end or the time-out.
+RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limits);
+
+// `name` when it holds a '/', else the first executable regular file of that name in the
+// folders of $PATH; empty when there is none.
+std::filesystem::path FindProgram(const std::string& name);
+
+}  // namespace songs

@@ -1,0 +1,143 @@
+#include "songs/YtDlp.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "songs/Index.h"
+#include "songs/SourceRule.h"
+#include "songs/Text.h"
+
+namespace songs {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t kMostHeaders = 32;
+constexpr std::size_t kMostHeaderValue = 8192;
+constexpr std::size_t kMostUrl = 16384;
+
+// A plain audio file over HTTP, so that it can be relayed as it is: not a playlist of pieces.
+constexpr const char* kFormat = "bestaudio[protocol^=http]/best[protocol^=http]";
+
+std::vector<std::string> Common(const std::string& program) {
+  return {program,
+          "--ignore-config",
+          "--no-playlist",
+          "--no-warnings",
+          "--no-progress",
+          "--socket-timeout",
+          "10",
+          "--format",
+          kFormat,
+          "--dump-json",
+          "--"};
+}
+
+std::string Cut(std::string text, std::size_t most) {
+  text = ValidUtf8(text);
+  if (text.size() <= most) return text;
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text;
+}
+
+bool IsToken(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+std::string StringAt(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<Video> FromJson(const Json& info, std::string& problem) {
+  if (!info.is_object()) {
+    problem = "the answer is no JSON object";
+    return std::nullopt;
+  }
+  Video video;
+  video.id = StringAt(info, "id");
+  if (!IsVideoId(video.id)) {
+    problem = "the answer has no video id of the usual form";
+    return std::nullopt;
+  }
+  video.title = Cut(StringAt(info, "title"), kMostTagBytes);
+  if (video.title.empty()) {
+    problem = "the answer has no title";
+    return std::nullopt;
+  }
+  video.uploader = Cut(StringAt(info, "uploader"), kMostTagBytes);
+  if (video.uploader.empty()) video.uploader = Cut(StringAt(info, "channel"), kMostTagBytes);
+
+  const std::string url = StringAt(info, "url");
+  if ((url.starts_with("http://") || url.starts_with("https://")) && url.size() <= kMostUrl &&
+      url.find_first_of(std::string_view("\r\n\0 ", 4)) == std::string::npos) {
+    Stream stream;
+    stream.url = url;
+    stream.mime = MimeOfExtension(StringAt(info, "ext"));
+    if (const auto headers = info.find("http_headers");
+        headers != info.end() && headers->is_object()) {
+      for (const auto& [name, value] : headers->items()) {
+        if (stream.headers.size() >= kMostHeaders) break;
+        if (!value.is_string() || !IsToken(name)) continue;
+        const std::string text = value.get<std::string>();
+        if (text.size() > kMostHeaderValue ||
+            text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+          continue;
+        stream.headers.emplace_back(name, text);
+      }
+    }
+    video.stream = std::move(stream);
+  }
+  return video;
+}
+
+}  // namespace
+
+std::vector<std::string> SearchArguments(const std::string& program, std::string_view text) {
+  auto argv = Common(program);
+  argv.push_back("ytsearch1:" + std::string(text));
+  return argv;
+}
+
+std::vector<std::string> ResolveArguments(const std::string& program, std::string_view id) {
+  if (!IsVideoId(id)) return {};
+  auto argv = Common(program);
+  argv.push_back(std::string(kVideoSiteOrigin) + "/watch?v=" + std::string(id));
+  return argv;
+}
+
+std::optional<Video> ReadVideo(std::string_view output, std::string& problem) {
+  problem = "no answer";
+  while (!output.empty()) {
+    const auto end = output.find('\n');
+    const std::string_view line = output.substr(0, end);
+    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    const Json info = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+    if (info.is_discarded()) {
+      problem = "the answer is not JSON";
+      continue;
+    }
+    if (auto video = FromJson(info, problem)) return video;
+  }
+  return std::nullopt;
+}
+
+std::string MimeOfExtension(std::string_view ext) {
+  if (ext == "webm") return "audio/webm";
+  if (ext == "m4a" || ext == "mp4") return "audio/mp4";
+  if (ext == "opus" || ext == "ogg" || ext == "oga") return "audio/ogg";
+  if (ext == "mp3") return "audio/mpeg";
+  if (ext == "flac") return "audio/flac";
+  if (ext == "wav") return "audio/wav";
+  return "application/octet-stream";
+}
+
+}  // namespace songs

@@ -1,0 +1,204 @@
+// The online source's pure parts and its runner: which searches go online, what yt-dlp is
+// asked and how its answer is read, and the runner's bounds on a helper program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "songs/Ranking.h"
+#include "songs/Runner.h"
+#include "songs/SourceRule.h"
+#include "songs/YtDlp.h"
+#include "tests/songs/SongsSupport.h"
+#include "tests/songs/StandInYtDlp.h"
+#include "tests/support/DisplaySuite.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using songs::Source;
+using songstest::Gone;
+
+TEST(SourceRuleTest, TheLibraryAnswersWhenEveryWordMatchesOneOfItsSongs) {
+  songs::IndexBuilder builder;
+  builder.Add({"a/1.wav", "Blue Harbour", "Quayside", "Tides"});
+  builder.Add({"b/2.wav", "Evening", "Zoë Brontë", ""});
+  const auto index = builder.Finish();
+  const struct {
+    const char* q;
+    bool online;
+    Source source;
+  } cases[] = {
+      {"blue harbour", true, Source::kLocal},
+      {"BLUE quayside", true, Source::kLocal},  // words of different fields, one song
+      {"harb", true, Source::kLocal},           // a word's beginning matches
+      {"zoe evening", true, Source::kLocal},    // folded
+      {"blue evening", true, Source::kOnline},  // each word matches, but no one song has both
+      {"blue zebra", true, Source::kOnline},
+      {"never gonna give", true, Source::kOnline},
+      {"blue zebra", false, Source::kNothing},  // offline
+      {"", true, Source::kNothing},
+      {"   ", true, Source::kNothing},
+      {"-blue", true, Source::kNothing},        // only an exclusion: nothing to look for
+      {"evening -zoe", true, Source::kOnline},  // its one song is excluded
+      {"$() ;", true, Source::kNothing},        // no words at all
+  };
+  for (const auto& c : cases) {
+    const auto query = songs::ParseQuery(c.q);
+    const auto local = songs::Rank(*index, query, 25);
+    EXPECT_EQ(songs::ChooseSource(query, local.size(), c.online), c.source)
+        << '"' << c.q << "\" online=" << c.online;
+  }
+}
+
+TEST(SourceRuleTest, OnlineTextIsAsTypedButAlwaysOneArgument) {
+  const struct {
+    std::string typed, sent;
+  } cases[] = {
+      {"never gonna", "never gonna"},
+      {"-rf; $(id) \"q\" 'x'\nnext", "-rf; $(id) \"q\" 'x'\nnext"},  // nothing is interpreted
+      {std::string("a\0b", 3), "a b"},                               // no argument holds a NUL
+      {"caf\xC3", "caf\xEF\xBF\xBD"},                                // broken UTF-8 mended
+      {std::string(600, 'x'), std::string(songs::kMostOnlineText, 'x')},
+      {std::string(511, 'x') + "\xC3\xA9", std::string(511, 'x')},  // cut at a character
+  };
+  for (const auto& c : cases) EXPECT_EQ(songs::OnlineSearchText(c.typed), c.sent) << c.typed;
+}
+
+TEST(SourceRuleTest, OnlyElevenIdCharactersMakeAVideoId) {
+  for (const char* id : {"dQw4w9WgXcQ", "___________", "-a-b-c-d-e-", "AZaz09_-AZ0"})
+    EXPECT_TRUE(songs::IsVideoId(id)) << id;
+  for (const char* id : {"", "dQw4w9WgXc", "dQw4w9WgXcQQ", "../../etc/p", "-o/tmp/x;rm",
+                         "dQw4w9WgX Q", "dQw4w9WgX%51", "dQw4w9WgXc\n", "dQw4w9WgXé"})
+    EXPECT_FALSE(songs::IsVideoId(id)) << id;
+}
+
+TEST(YtDlpTest, SearchAndResolveAreArgumentVectorsWithTheTextLast) {
+  const auto search = songs::SearchArguments("/usr/bin/yt-dlp", "--exec rm; $(id)");
+  ASSERT_GE(search.size(), 3u);
+  EXPECT_EQ(search.front(), "/usr/bin/yt-dlp");
+  EXPECT_EQ(search.back(), "ytsearch1:--exec rm; $(id)");
+  EXPECT_EQ(search[search.size() - 2], "--");
+  for (const char* option : {"--ignore-config", "--dump-json", "--no-playlist"})
+    EXPECT_NE(std::find(search.begin(), search.end(), option), search.end()) << option;
+
+  const auto resolve = songs::ResolveArguments("yt-dlp", "dQw4w9WgXcQ");
+  ASSERT_FALSE(resolve.empty());
+  EXPECT_EQ(resolve.back(), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+  EXPECT_TRUE(songs::ResolveArguments("yt-dlp", "--exec=rm -r").empty());
+  EXPECT_TRUE(songs::ResolveArguments("yt-dlp", "dQw4w9WgXcQ&x").empty());
+}
+
+TEST(YtDlpTest, AnswersAreReadOrRefusedWithAReason) {
+  const std::string good =
+      songstest::CannedAnswer("dQw4w9WgXcQ", "A Song", "https://h.test/a", "webm");
+  std::string problem;
+  const auto video = songs::ReadVideo(good, problem);
+  ASSERT_TRUE(video) << problem;
+  EXPECT_EQ(video->id, "dQw4w9WgXcQ");
+  EXPECT_EQ(video->title, "A Song");
+  EXPECT_EQ(video->uploader, "Stand-in Channel");
+  ASSERT_TRUE(video->stream);
+  EXPECT_EQ(video->stream->url, "https://h.test/a");
+  EXPECT_EQ(video->stream->mime, "audio/webm");
+  // The header whose value would split the request is dropped; the others are kept as named.
+  using Header = std::pair<std::string, std::string>;
+  EXPECT_EQ(video->stream->headers,
+            (std::vector<Header>{{"Accept", "*/*"},
+                                 {"User-Agent", songstest::kStreamAgent},
+                                 {"X-Stand-In-Token", songstest::kStreamToken}}));
+
+  const struct {
+    std::string output;
+    bool found, stream;
+  } cases[] = {
+      {"", false, false},
+      {"Traceback (most recent call last): {", false, false},
+      {"[1, 2]", false, false},
+      {"{\"id\": \"../../etc/pa\", \"title\": \"x\"}", false, false},
+      {"{\"id\": 42, \"title\": \"x\"}", false, false},
+      {"{\"id\": \"dQw4w9WgXcQ\"}", false, false},  // no title
+      {"{\"id\": \"dQw4w9WgXcQ\", \"title\": \"x\"}", true, false},
+      {"{\"id\": \"dQw4w9WgXcQ\", \"title\": \"x\", \"url\": \"file:///etc/passwd\"}", true, false},
+      {"{\"id\": \"dQw4w9WgXcQ\", \"title\": \"x\", \"url\": \"http://a b\"}", true, false},
+      {"{\"id\": \"dQw4w9WgXcQ\", \"title\": \"x\", \"url\": \"http://h/a\", \"http_headers\": 3}",
+       true, true},
+      {"WARNING: noise\n" + good, true, true},  // the first line that reads is taken
+      {"{\"id\": \"dQw4w9WgXcQ\", \"title\": \"x\"" + std::string(100000, ' '), false, false},
+      {std::string(100000, '['), false, false},
+  };
+  for (const auto& c : cases) {
+    const auto v = songs::ReadVideo(c.output, problem);
+    EXPECT_EQ(v.has_value(), c.found) << c.output.substr(0, 80);
+    if (!v) {
+      EXPECT_FALSE(problem.empty());
+      continue;
+    }
+    EXPECT_EQ(v->stream.has_value(), c.stream) << c.output.substr(0, 80);
+  }
+}
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  // A shell script of the test's own, run as a program is: by its path.
+  std::string Script(const std::string& body) {
+    const fs::path file = folder_ / ("script" + std::to_string(++made_));
+    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+    return file.string();
+  }
+  songstest::TempFolder folder_{"runner"};
+  int made_ = 0;
+};
+
+TEST_F(RunnerTest, ArgumentsArriveAsGivenAndOutputIsKept) {
+  const auto run = songs::RunProgram(
+      {Script("for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo oops >&2; exit 3"), "a b",
+       "$(id)", "-x;y", ""},
+      {});
+  EXPECT_EQ(run.outcome, songs::RunResult::kExited);
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.out, "[a b][$(id)][-x;y][]");
+  EXPECT_EQ(run.err, "oops\n");
+  EXPECT_NE(run.Describe().find("exited with 3 (oops)"), std::string::npos) << run.Describe();
+}
+
+TEST_F(RunnerTest, OverrunningProgramsAreStoppedWithWhatTheyStarted) {
+  songs::RunLimits limits;
+  limits.timeout = 1500ms;
+  const fs::path pids = folder_ / "pids";
+  const auto run = songs::RunProgram({Script("sleep 1000 & echo $! > '" + pids.string() +
+                                             "'; echo $$ >> '" + pids.string() + "'; wait")},
+                                     limits);
+  EXPECT_EQ(run.outcome, songs::RunResult::kTimedOut);
+  std::ifstream in(pids);
+  pid_t child = 0, script = 0;
+  in >> child >> script;
+  ASSERT_GT(child, 0);
+  ASSERT_GT(script, 0);
+  // The script is reaped by the runner; its sleep, now an orphan, by whoever adopts it.
+  EXPECT_TRUE(testsupport::Eventually([&] { return Gone(child); }, 10s))
+      << "the script's sleep lives on";
+  EXPECT_TRUE(Gone(script));
+}
+
+TEST_F(RunnerTest, OutputIsBounded) {
+  songs::RunLimits limits;
+  limits.mostOut = 1 << 16;
+  limits.mostErr = 100;
+  const auto flood = songs::RunProgram({Script("exec yes")}, limits);
+  EXPECT_EQ(flood.outcome, songs::RunResult::kTooMuch);
+  EXPECT_EQ(flood.out.size(), limits.mostOut);
+  const auto noisy = songs::RunProgram({Script("head -c 100000 /dev/zero >&2; echo done")}, limits);
+  EXPECT_TRUE(noisy.Succeeded()) << noisy.Describe();
+  EXPECT_EQ(noisy.out, "done\n");
+  EXPECT_EQ(noisy.err.size(), 100u);
+}
+
+TEST_F(RunnerTest, MissingProgramsAreToldNotFatal) {
+  const auto run = songs::RunProgram({(folder_ / "none").string()}, {});
+  EXPECT_EQ(run.outcome, songs::RunResult::kNotStarted);
+  EXPECT_FALSE(run.problem.empty());
+  EXPECT_TRUE(songs::FindProgram("vindaro-no-such-program").empty());
+  EXPECT_TRUE(songs::FindProgram((folder_ / "none").string()).empty());
+  EXPECT_EQ(songs::FindProgram("sh").filename(), "sh");
+}

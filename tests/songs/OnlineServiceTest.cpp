@@ -1,0 +1,331 @@
+// The real vindaro-songs with a stand-in yt-dlp and a stream server of the test: searches the
+// library cannot answer go online, the audio is relayed with the headers named and kept for
+// replays, and every failure is a calm "not found".
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "search/SearchAnswer.h"
+#include "songs/YtDlp.h"
+#include "tests/songs/SongsSupport.h"
+#include "tests/songs/StandInYtDlp.h"
+#include "tests/support/DisplaySuite.h"
+#include "tests/support/Wav.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using songstest::Entries;
+using songstest::MakeSong;
+using songstest::SongsProcess;
+using songstest::TempFolder;
+
+namespace {
+
+constexpr const char* kId = "Zb7-_q0cRsX";
+constexpr const char* kTitle = "Zebra Crossing (Official Audio)";
+
+// Every byte but the unreserved ones as %XX: the text arrives exactly as typed.
+std::string Encoded(std::string_view text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Sets an environment variable for the programs a test starts, and puts it back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+class OnlineServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeSong(library_ / "1.wav", {"Blue Harbour", "Quayside", "Tides"});
+    ASSERT_TRUE(stream_.Ok());
+    standIn_.Answer(songstest::CannedAnswer(kId, kTitle, stream_.Url()));
+  }
+  std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"--yt-dlp", standIn_.Program().string(), "--cache",
+                                     cache_.Path().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  fs::path Cached(const std::string& id) const { return cache_ / ("online/" + id + ".audio"); }
+
+  TempFolder library_{"online-library"};
+  TempFolder cache_{"online-cache"};
+  TempFolder bin_{"online-bin"};
+  std::string audio_ = testsupport::SineWav(660, 0.5);
+  songstest::StreamServer stream_{audio_};
+  songstest::StandInYtDlp standIn_{bin_.Path()};
+};
+
+TEST_F(OnlineServiceTest, TitleNotInTheLibraryIsFoundOnlineAndRelayedWithItsHeaders) {
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+
+  // In the library: yt-dlp is never run.
+  const auto local = Entries(service.Search("blue+harbour"));
+  ASSERT_FALSE(local.empty());
+  EXPECT_EQ(local.front().title, "Blue Harbour");
+  EXPECT_TRUE(standIn_.Runs().empty()) << "yt-dlp ran for a song of the library";
+
+  // Not in it: one run finds the video and its stream.
+  const std::string feed = service.Search("zebra+crossing");
+  const auto found = Entries(feed);
+  ASSERT_EQ(found.size(), 1u) << feed;
+  EXPECT_EQ(found.front().id, kId);
+  EXPECT_EQ(found.front().title, kTitle);
+  EXPECT_EQ(found.front().author, "Stand-in Channel");
+  EXPECT_EQ(CutVideoId(feed.substr(0, feed.find('\r')), service.Domain()), kId);
+  EXPECT_NE(feed.find("src='" + service.Origin() + "/v/" + kId + "'"), std::string::npos);
+  auto runs = standIn_.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].back(), "ytsearch1:zebra crossing");
+  EXPECT_NE(std::find(runs[0].begin(), runs[0].end(), "--ignore-config"), runs[0].end());
+
+  // A player's range goes upstream as asked.
+  const auto part = service.Get(std::string("/v/") + kId, {{"Range", "bytes=100-199"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, audio_.substr(100, 100));
+  EXPECT_EQ(part->get_header_value("Content-Range"),
+            "bytes 100-199/" + std::to_string(audio_.size()));
+  EXPECT_EQ(stream_.LastRange(), "bytes=100-199");
+
+  // The whole song, as the widget's player asks for it; it is kept for replays.
+  const auto whole = service.Get(std::string("/v/") + kId + "&autoplay=1");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body, audio_);
+  EXPECT_EQ(whole->get_header_value("Content-Type"), "audio/wav");
+  EXPECT_EQ(stream_.Refused(), 0) << "the stream was asked for without the headers named";
+  EXPECT_EQ(stream_.Served(), 2);
+  EXPECT_EQ(standIn_.Runs().size(), 1u) << "the first sound needed a second yt-dlp run";
+  EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(Cached(kId)); }, 10s));
+
+  // The watch link leads to the video's page; a local song keeps its own.
+  const auto watch = service.Get(std::string("/watch?v=") + kId + "&feature=vindaro");
+  ASSERT_TRUE(watch);
+  EXPECT_EQ(watch->status, 303);
+  EXPECT_EQ(watch->get_header_value("Location"),
+            std::string(songs::kVideoSiteOrigin) + "/watch?v=" + kId);
+  const auto localPage = service.Get("/watch?v=" + local.front().id);
+  ASSERT_TRUE(localPage);
+  EXPECT_EQ(localPage->status, 200);
+
+  // An id it never handed out is nobody's: no yt-dlp run for it.
+  for (const std::string target : {"/v/AAAAAAAAAAA", "/watch?v=AAAAAAAAAAA"}) {
+    const auto res = service.Get(target);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << target;
+  }
+  EXPECT_EQ(standIn_.Runs().size(), 1u);
+}
+
+TEST_F(OnlineServiceTest, TextWithShellSyntaxReachesYtDlpAsExactlyOneArgument) {
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  const fs::path pwned = bin_ / "pwned";
+  const std::string text = "-rf zebra; touch " + pwned.string() + " \"dq\" 'sq' $(touch " +
+                           pwned.string() + ") `touch " + pwned.string() +
+                           "` --exec 'touch x'\n-o /tmp/x\nlast & | > <";
+  const auto found = Entries(service.Search(Encoded(text)));
+  ASSERT_EQ(found.size(), 1u);
+  const auto runs = standIn_.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].back(), "ytsearch1:" + text);
+  EXPECT_EQ(runs[0].size() + 1, songs::SearchArguments("yt-dlp", text).size())
+      << "the text was split or grew arguments";
+  EXPECT_FALSE(fs::exists(pwned));
+}
+
+TEST_F(OnlineServiceTest, HungYtDlpIsNotFoundAtTheTimeOutWhileOtherSearchesAreAnswered) {
+  SongsProcess service(library_.Path(), Args({"--yt-dlp-timeout", "4000"}));
+  ASSERT_TRUE(service.Ok());
+  auto hung = std::async(std::launch::async, [&] { return service.Search("hang+on"); });
+  ASSERT_TRUE(testsupport::Eventually([&] { return standIn_.Pid("hung").has_value(); }, 20s));
+  ASSERT_TRUE(testsupport::Eventually([&] { return standIn_.Pid("sleep").has_value(); }, 20s));
+
+  const auto local = Entries(service.Search("blue+harbour"));
+  ASSERT_FALSE(local.empty());
+  EXPECT_EQ(local.front().title, "Blue Harbour");
+  const auto online = Entries(service.Search("zebra"));
+  ASSERT_EQ(online.size(), 1u);
+  EXPECT_EQ(online.front().id, kId);
+  EXPECT_NE(hung.wait_for(0s), std::future_status::ready)
+      << "the hung search was answered before the others";
+
+  const std::string answer = hung.get();
+  EXPECT_NE(answer.find("</feed>"), std::string::npos) << "not the usual answer";
+  EXPECT_TRUE(Entries(answer).empty()) << answer;
+  // Killed, with the process it started.
+  EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(*standIn_.Pid("hung")); }, 10s));
+  EXPECT_TRUE(
+      testsupport::Eventually([&] { return songstest::Gone(*standIn_.Pid("sleep")); }, 10s));
+}
+
+TEST_F(OnlineServiceTest, FailuresAreNotFoundAndTheServiceGoesOn) {
+  // The stream the answer names refuses: found, but not played.
+  standIn_.Answer(songstest::CannedAnswer(kId, kTitle, stream_.Url() + "/gone"));
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  for (const char* q : {"garbage+answer", "refused+video", "-only+-exclusions"}) {
+    const std::string answer = service.Search(q);
+    EXPECT_NE(answer.find("</feed>"), std::string::npos) << q;
+    EXPECT_TRUE(Entries(answer).empty()) << q;
+  }
+  ASSERT_EQ(Entries(service.Search("zebra")).size(), 1u);
+  const auto sound = service.Get(std::string("/v/") + kId);
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(sound->status, 404);
+  EXPECT_FALSE(fs::exists(Cached(kId)));
+  EXPECT_EQ(Entries(service.Search("blue+harbour")).size(), 1u);
+
+  // No yt-dlp where it is said to be.
+  SongsProcess missing(library_.Path(), {"--yt-dlp", (bin_ / "none").string()});
+  ASSERT_TRUE(missing.Ok());
+  const std::string answer = missing.Search("zebra");
+  EXPECT_NE(answer.find("</feed>"), std::string::npos);
+  EXPECT_TRUE(Entries(answer).empty());
+}
+
+TEST_F(OnlineServiceTest, ReplayComesFromTheCacheWithoutYtDlpOrNetwork) {
+  {
+    SongsProcess first(library_.Path(), Args());
+    ASSERT_TRUE(first.Ok());
+    ASSERT_EQ(Entries(first.Search("zebra")).size(), 1u);
+    const auto heard = first.Get(std::string("/v/") + kId, {{"Range", "bytes=0-"}});
+    ASSERT_TRUE(heard);
+    ASSERT_EQ(heard->body, audio_);
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(Cached(kId)); }, 10s));
+  }
+  fs::remove(standIn_.Program());
+  const int served = stream_.Served();
+
+  SongsProcess again(library_.Path(), Args());
+  ASSERT_TRUE(again.Ok());
+  const auto whole = again.Get(std::string("/v/") + kId + "&autoplay=1");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body, audio_);
+  EXPECT_EQ(whole->get_header_value("Content-Type"), "audio/wav");
+  const auto part = again.Get(std::string("/v/") + kId, {{"Range", "bytes=10-19"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, audio_.substr(10, 10));
+  EXPECT_EQ(stream_.Served(), served) << "the replay went to the network";
+  const auto watch = again.Get(std::string("/watch?v=") + kId);
+  ASSERT_TRUE(watch);
+  EXPECT_EQ(watch->status, 303);
+  // The widget replays by searching again: the same search is answered from the cache, offline
+  // too; another one is not found.
+  const auto replayed = Entries(again.Search("zebra"));
+  ASSERT_EQ(replayed.size(), 1u);
+  EXPECT_EQ(replayed.front().id, kId);
+  EXPECT_EQ(replayed.front().title, kTitle);
+  EXPECT_TRUE(Entries(again.Search("zebra+crossing")).empty());
+  SongsProcess offline(library_.Path(), Args({"--offline"}));
+  ASSERT_TRUE(offline.Ok());
+  ASSERT_EQ(Entries(offline.Search("zebra")).size(), 1u);
+  EXPECT_EQ(offline.Get(std::string("/v/") + kId)->body, audio_);
+}
+
+TEST_F(OnlineServiceTest, CacheKeepsTheSongsPlayedLastWithinItsLimit) {
+  // Two songs of 0.7 MB each; the cache holds 1 MB.
+  const std::string big = testsupport::SineWav(440, 8.0);
+  songstest::StreamServer bigStream(big);
+  ASSERT_TRUE(bigStream.Ok());
+  SongsProcess service(library_.Path(), Args({"--most-cache", "1"}));
+  ASSERT_TRUE(service.Ok());
+  const std::string ids[] = {"AAAAAAAAAA1", "BBBBBBBBBB2"};
+  for (const std::string& id : ids) {
+    standIn_.Answer(songstest::CannedAnswer(id, "Song " + id, bigStream.Url()));
+    ASSERT_EQ(Entries(service.Search("zebra+" + id)).front().id, id);
+    const auto heard = service.Get("/v/" + id);
+    ASSERT_TRUE(heard);
+    ASSERT_EQ(heard->body.size(), big.size());
+    ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(Cached(id)); }, 10s)) << id;
+  }
+  EXPECT_FALSE(fs::exists(Cached(ids[0]))) << "the song played first should have gone";
+  // Gone from the cache, it is relayed again.
+  const auto again = service.Get("/v/" + ids[0]);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, big);
+}
+
+TEST_F(OnlineServiceTest, OfflineNeverRunsYtDlp) {
+  {
+    SongsProcess offline(library_.Path(), Args({"--offline"}));
+    ASSERT_TRUE(offline.Ok());
+    EXPECT_TRUE(Entries(offline.Search("zebra")).empty());
+    EXPECT_EQ(Entries(offline.Search("blue+harbour")).size(), 1u);
+  }
+  {
+    // The widget's users switch it off in the environment the widget starts the service with.
+    ScopedEnv off("VINDARO_SONGS_OFFLINE", "1");
+    SongsProcess offline(library_.Path(), Args());
+    ASSERT_TRUE(offline.Ok());
+    EXPECT_TRUE(Entries(offline.Search("zebra")).empty());
+  }
+  EXPECT_TRUE(standIn_.Runs().empty());
+}
+
+TEST_F(OnlineServiceTest, YtDlpIsFoundOnPath) {
+  ScopedEnv path("PATH", bin_.Path().string() + ":" + std::getenv("PATH"));
+  SongsProcess service(library_.Path(), {"--yt-dlp", "yt-dlp", "--cache", cache_.Path().string()});
+  ASSERT_TRUE(service.Ok());
+  const auto found = Entries(service.Search("zebra"));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().id, kId);
+  ASSERT_EQ(standIn_.Runs().size(), 1u);
+}
+
+TEST_F(OnlineServiceTest, StreamThatBreaksMidSongEndsItAndIsNotKept) {
+  // Announces the whole song, sends half, and hangs up.
+  testsupport::HttpServer broken;
+  broken.Routes().Get("/audio", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(audio_.size(), "audio/wav",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= audio_.size() / 2) return false;
+                               sink.write(audio_.data(), audio_.size() / 2);
+                               return true;
+                             });
+  });
+  ASSERT_TRUE(broken.Start());
+  standIn_.Answer(songstest::CannedAnswer(kId, kTitle, broken.Origin() + "/audio"));
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  ASSERT_EQ(Entries(service.Search("zebra")).size(), 1u);
+  const auto heard = service.Get(std::string("/v/") + kId);
+  // The player sees the song end early (the connection closes short of its length).
+  EXPECT_TRUE(!heard || heard->body.size() < audio_.size());
+  EXPECT_FALSE(fs::exists(Cached(kId)));
+  EXPECT_EQ(Entries(service.Search("blue+harbour")).size(), 1u);
+  EXPECT_EQ(Entries(service.Search("zebra")).size(), 1u);
+}

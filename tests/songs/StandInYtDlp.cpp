@@ -1,0 +1,122 @@
+#include "tests/songs/StandInYtDlp.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/songs/SongsSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace songstest {
+
+namespace {
+
+// Single-quoted for the shell: the folder's name is the test's, but quoted all the same.
+std::string ShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+StandInYtDlp::StandInYtDlp(const fs::path& folder) : folder_(folder), program_(folder / "yt-dlp") {
+  fs::create_directories(folder_);
+  const std::string dir = ShellQuoted(folder_.string());
+  std::ofstream(program_) << "#!/bin/sh\n"
+                          << "dir=" << dir << "\n"
+                          << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/run-$$\"\n"
+                          << "case \"$*\" in\n"
+                          << "  *hang*) sleep 1000 & echo $! > \"$dir/sleep.pid\";"
+                             " echo $$ > \"$dir/hung.pid\"; wait; exit 0 ;;\n"
+                          << "  *garbage*) echo 'Traceback (most recent call last): {'; exit 0 ;;\n"
+                          << "  *refused*) echo 'ERROR: [youtube] abc: Sign in to confirm your"
+                             " age' >&2; exit 1 ;;\n"
+                          << "esac\n"
+                          << "cat \"$dir/answer.json\"\n";
+  fs::permissions(program_, fs::perms::owner_all);
+}
+
+void StandInYtDlp::Answer(const std::string& json) const {
+  std::ofstream(folder_ / "answer.json", std::ios::binary) << json << "\n";
+}
+
+std::vector<std::vector<std::string>> StandInYtDlp::Runs() const {
+  std::vector<std::vector<std::string>> runs;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with("run-")) continue;
+    const std::string bytes = ReadFile(it->path());
+    std::vector<std::string> argv;
+    std::size_t at = 0;
+    for (std::size_t end = bytes.find('\0'); end != std::string::npos;
+         at = end + 1, end = bytes.find('\0', at))
+      argv.push_back(bytes.substr(at, end - at));
+    runs.push_back(std::move(argv));
+  }
+  return runs;
+}
+
+std::optional<pid_t> StandInYtDlp::Pid(const std::string& name) const {
+  const std::string text = ReadFile(folder_ / (name + ".pid"));
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  return static_cast<pid_t>(std::stol(text));
+}
+
+std::string CannedAnswer(const std::string& id, const std::string& title, const std::string& url,
+                         const std::string& ext) {
+  // Trimmed from a real answer's shape: many more fields, formats and thumbnails come too.
+  return "{\"id\": " + JsonString(id) + ", \"title\": " + JsonString(title) +
+         ", \"uploader\": \"Stand-in Channel\", \"duration\": 2, \"formats\": [{\"format_id\": "
+         "\"140\", \"url\": \"https://elsewhere.invalid/x\"}], \"format_id\": \"251\", "
+         "\"protocol\": \"http\", \"ext\": " +
+         JsonString(ext) + ", \"url\": " + JsonString(url) +
+         ", \"http_headers\": {\"User-Agent\": " + JsonString(kStreamAgent) +
+         ", \"X-Stand-In-Token\": " + JsonString(kStreamToken) +
+         ", \"Accept\": \"*/*\", \"X-Bad\": \"split\\r\\nInjected: yes\"}, \"webpage_url\": "
+         "\"https://www.youtube.com/watch?v=" +
+         id + "\"}";
+}
+
+StreamServer::StreamServer(std::string audio) : audio_(std::move(audio)) {
+  server_.Routes().Get("/audio", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("User-Agent") != kStreamAgent ||
+        req.get_header_value("X-Stand-In-Token") != kStreamToken || req.has_header("Injected")) {
+      ++refused_;
+      res.status = 403;
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      lastRange_ = req.get_header_value("Range");
+    }
+    ++served_;
+    res.set_content(audio_, "audio/wav");
+  });
+  ok_ = server_.Start();
+}
+
+std::string StreamServer::LastRange() const {
+  std::lock_guard lock(mutex_);
+  return lastRange_;
+}
+
+bool Gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+}  // namespace songstest

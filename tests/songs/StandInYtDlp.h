@@ -1,0 +1,72 @@
+// A stand-in for yt-dlp that never reaches the internet: it records each run's argument vector,
+// prints the answer the test gave it, and plays the failures the service must take calmly.
+// A search holding "hang" sleeps until killed (its pids written to hung.pid and sleep.pid),
+// "garbage" prints no JSON, "refused" fails as yt-dlp does on a video it may not have.
+// Alongside, a stream server of the test that hands out audio only to requests carrying the
+// headers the answer told the service to send.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/HttpServer.h"
+
+namespace songstest {
+
+class StandInYtDlp {
+ public:
+  explicit StandInYtDlp(const std::filesystem::path& folder);
+
+  const std::filesystem::path& Program() const { return program_; }
+  const std::filesystem::path& Folder() const { return folder_; }
+  // What each run prints on stdout.
+  void Answer(const std::string& json) const;
+  // The argument vectors of the runs so far (argv[0] left out), in no particular order.
+  std::vector<std::vector<std::string>> Runs() const;
+  // A pid the hanging run wrote (`name`: "hung" or "sleep"), once written.
+  std::optional<pid_t> Pid(const std::string& name) const;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path program_;
+};
+
+// The headers the canned answer names; the stream server refuses requests without them.
+inline constexpr const char* kStreamAgent = "StandIn/1.0 (audio)";
+inline constexpr const char* kStreamToken = "t0ken; with=odd \"chars\"";
+
+// A -j answer as yt-dlp prints it (one line): a video with an http stream at `url` that needs
+// the headers above.
+std::string CannedAnswer(const std::string& id, const std::string& title, const std::string& url,
+                         const std::string& ext = "wav");
+
+// Serves `audio` at /audio (byte ranges too) to requests with the right headers; others get
+// 403. Counts what it served and what it refused.
+class StreamServer {
+ public:
+  explicit StreamServer(std::string audio);
+  bool Ok() const { return ok_; }
+  std::string Url() const { return server_.Origin() + "/audio"; }
+  int Served() const { return served_; }
+  int Refused() const { return refused_; }
+  std::string LastRange() const;
+
+ private:
+  std::string audio_;
+  testsupport::HttpServer server_;
+  bool ok_ = false;
+  std::atomic<int> served_{0}, refused_{0};
+  mutable std::mutex mutex_;
+  std::string lastRange_;
+};
+
+// Ended: no such process, or one only waiting to be reaped.
+bool Gone(pid_t pid);
+
+}  // namespace songstest
