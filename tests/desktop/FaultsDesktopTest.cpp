@@ -66,9 +66,9 @@ class FaultsDesktopTest : public ::testing::Test {
     home_ = folder_->Path();
     appdata_ = home_ / "appdata";
     fs::create_directories(appdata_ / "Vindaro");
-    // Always on top, as the user had it.
+    // Always on top, as the settings have it by default; no start at logon.
     std::ofstream(appdata_ / "Vindaro" / "options.cfg", std::ios::binary)
-        << "AutoHide=0\r\nStayOnTop=1\r\nStartup=0\r\nPlayListSize=10\r\n";
+        << "[AUH]=0\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=10\r\n";
   }
   void TearDown() override {
     for (auto& p : started_) p.Kill();

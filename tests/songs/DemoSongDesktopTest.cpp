@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "tests/songs/SongsSupport.h"
@@ -44,13 +45,19 @@ std::vector<Tune> DemoTunes(const fs::path& scratch) {
 
 }  // namespace
 
-class DemoSongTest : public testsupport::DisplaySuite<> {
+// Each test has a display of its own: one whose dialogs were answered leaves the keyboard's
+// focus on a window that is gone, and a later widget would not hear its typing.
+class DemoSongTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(x_->Ok()) << "Xvfb did not start"; }
+  void SetUp() override {
+    x_ = std::make_unique<testsupport::XServer>();
+    ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+  }
   testsupport::Output X(std::vector<std::string> argv) const {
     return testsupport::Run(argv, {{"DISPLAY", x_->Display()}});
   }
 
+  std::unique_ptr<testsupport::XServer> x_;
   songstest::TempFolder home_{"desktop"};
 };
 
