@@ -73,7 +73,7 @@ constexpr platform::Integer kMostRestarts = 3;
 
 enum class Launch { Started, Missing, Failed };
 
-Launch LaunchService(const WebOrigins& web) {
+Launch LaunchService() {
   const fs::path own = platform::OwnPath();
   const fs::path program = FirstThere(songservice::ServicePlaces(own), false);
   if (program.empty()) {
@@ -132,7 +132,7 @@ void StartSongService(AppState& app) {
   if (!songservice::UsesBuiltInOrigins(app.Web)) return;  // the user's own service
   if (platform::WebAnswers(songservice::ProbeUrl(app.Web), kProbeTime)) return;
   app.SongServiceOwned = platform::True;
-  Note(app, LaunchService(app.Web));
+  Note(app, LaunchService());
 }
 
 void AwaitSongService(AppState& app) {
@@ -157,7 +157,7 @@ platform::Boolean ReviveSongService(AppState& app) {
     ++app.SongServiceRestarts;
     app.SongServiceAnswered = platform::False;  // it must answer again to earn another start
     platform::Trace("songs", "the song service has gone: starting it again");
-    Note(app, LaunchService(app.Web));
+    Note(app, LaunchService());
     AwaitSongService(app);
     if (app.SongServiceAnswered) return platform::True;
   }

@@ -63,17 +63,23 @@ std::int64_t Now() {
       .count();
 }
 
-// Line feeds only: the widget reads the answer up to its first carriage return, and the first
-// entry's link must lie before that. The link leads each entry so that no title, however odd,
-// comes before it.
-std::string Feed(const Index& index, const std::vector<std::size_t>& songs,
-                 const std::string& origin) {
+// What every answer starts with, up to its entries.
+std::string FeedHead(const std::string& origin) {
   std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n";
   xml += "<feed xmlns='http://www.w3.org/2005/Atom'>\n";
   xml += "<id>" + origin + "/feeds/api/videos</id>\n";
   xml += "<updated>" + Rfc3339(Now()) + "</updated>\n";
   xml += "<title type='text'>Vindaro songs</title>\n";
   xml += "<generator>vindaro-songs</generator>\n";
+  return xml;
+}
+
+// Line feeds only: the widget reads the answer up to its first carriage return, and the first
+// entry's link must lie before that. The link leads each entry so that no title, however odd,
+// comes before it.
+std::string Feed(const Index& index, const std::vector<std::size_t>& songs,
+                 const std::string& origin) {
+  std::string xml = FeedHead(origin);
   for (const std::size_t song : songs) {
     const std::string id = index.Id(song);
     const std::string player = origin + "/v/" + id;
@@ -100,12 +106,7 @@ std::string Feed(const Index& index, const std::vector<std::size_t>& songs,
 std::string OnlineFeed(const Video& video, const std::string& origin) {
   const std::string player = origin + "/v/" + video.id;
   const std::string type = video.stream ? video.stream->mime : "application/octet-stream";
-  std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n";
-  xml += "<feed xmlns='http://www.w3.org/2005/Atom'>\n";
-  xml += "<id>" + origin + "/feeds/api/videos</id>\n";
-  xml += "<updated>" + Rfc3339(Now()) + "</updated>\n";
-  xml += "<title type='text'>Vindaro songs</title>\n";
-  xml += "<generator>vindaro-songs</generator>\n";
+  std::string xml = FeedHead(origin);
   xml += "<entry>\n<link rel='alternate' type='text/html' href='" + origin +
          "/watch?v=" + video.id + "&amp;feature=vindaro'/>\n";
   xml += "<id>" + origin + "/feeds/api/videos/" + video.id + "</id>\n";

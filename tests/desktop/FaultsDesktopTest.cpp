@@ -123,6 +123,20 @@ class OnTopTest : public FaultsDesktopTest {
     ASSERT_TRUE(hand_->Ok());
   }
 
+  // A box above the widget in the window manager's stack, holding the keyboard.
+  static void ExpectAboveWithTheKeyboard(const std::string& box, const std::string& window) {
+    std::vector<std::string> stack;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          stack = x_->StackingOrder();
+          return PlaceIn(stack, box) > PlaceIn(stack, window) && PlaceIn(stack, window) >= 0;
+        },
+        5s))
+        << "the box is under the widget";
+    ASSERT_TRUE(Eventually([&] { return x_->FocusedWindow() == box; }, 5s))
+        << "the box does not have the keyboard";
+  }
+
   static inline XServer* x_ = nullptr;
   static inline bool wm_ = false;
 };
@@ -148,16 +162,7 @@ TEST_F(OnTopTest, NotFoundBoxOpensAboveTheWidgetWithTheKeyboardAndReturnClosesIt
   const auto b = x_->GeometryOf(box);
   EXPECT_GT(b.width, 100);
   // Nothing covers it: it is above the widget in the window manager's stack.
-  std::vector<std::string> stack;
-  EXPECT_TRUE(Eventually(
-      [&] {
-        stack = x_->StackingOrder();
-        return PlaceIn(stack, box) > PlaceIn(stack, window) && PlaceIn(stack, window) >= 0;
-      },
-      5s))
-      << "the box is under the widget";
-  ASSERT_TRUE(Eventually([&] { return x_->FocusedWindow() == box; }, 5s))
-      << "the box does not have the keyboard";
+  ASSERT_NO_FATAL_FAILURE(ExpectAboveWithTheKeyboard(box, window));
   hand_->Key(XK_Return);
   EXPECT_TRUE(Eventually([&] { return Boxes(*x_, window).empty(); }, 5s))
       << "Return did not close it";
@@ -295,16 +300,7 @@ TEST_F(MixerBoxTest, OpensAboveTheWidgetWithTheKeyboardAndReturnClosesIt) {
   const auto [window, box] = WaitForBox();
   ASSERT_FALSE(box.empty()) << "no mixer box";
   ASSERT_FALSE(window.empty());
-  std::vector<std::string> stack;
-  EXPECT_TRUE(Eventually(
-      [&] {
-        stack = x_->StackingOrder();
-        return PlaceIn(stack, box) > PlaceIn(stack, window) && PlaceIn(stack, window) >= 0;
-      },
-      5s))
-      << "the box is under the widget";
-  ASSERT_TRUE(Eventually([&] { return x_->FocusedWindow() == box; }, 5s))
-      << "the box does not have the keyboard";
+  ASSERT_NO_FATAL_FAILURE(ExpectAboveWithTheKeyboard(box, window));
   hand_->Key(XK_Return);
   EXPECT_TRUE(Eventually([&] { return x_->VisibleWindows("Vindaro").size() == 1; }, 5s))
       << "Return did not close it";
