@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Vindaro, its song service and the demo tunes, and starts the
 # widget. The widget starts the song service itself (on ~/Music, or the demo tunes when that
-# holds no songs) unless one already answers on 127.0.0.1:47800, and the service ends with it.
+# holds no songs) unless one already answers on 127.0.0.1:24780, and the service ends with it.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh run

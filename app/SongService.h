@@ -12,7 +12,7 @@
 namespace songservice {
 
 // The port the built-in origins name.
-constexpr int kPort = 47800;
+constexpr int kPort = 24780;
 
 // True when every origin is the built-in one: the widget then relies on a service of its own.
 // Any origin that web.cfg changed means the user runs their own.

@@ -6,10 +6,10 @@
 #include <string_view>
 
 struct WebOrigins {
-  std::string SiteOrigin = "http://127.0.0.1:47800";       // the product's pages and notices
-  std::string SearchApiOrigin = "http://127.0.0.1:47800";  // the video search
-  std::string VideoSiteOrigin = "http://127.0.0.1:47800";  // players and watch pages
-  std::string VideoSiteDomain = "127.0.0.1:47800";         // as written inside search answers
+  std::string SiteOrigin = "http://127.0.0.1:24780";       // the product's pages and notices
+  std::string SearchApiOrigin = "http://127.0.0.1:24780";  // the video search
+  std::string VideoSiteOrigin = "http://127.0.0.1:24780";  // players and watch pages
+  std::string VideoSiteDomain = "127.0.0.1:24780";         // as written inside search answers
 };
 
 // Lays the "Name=value" lines of `text` over `origins`. Unknown names, and origins that are

@@ -36,8 +36,12 @@ class MediaKeys {
   const std::string& Title() const { return title_; }
   // The song each new loading makes: the desktop tells two plays of one title apart by it.
   std::uint64_t Song() const { return song_; }
+  // By whom, when the search told it; empty when not.
+  const std::string& Artist() const { return artist_; }
+  // How long it lasts in seconds, when the search told it; 0 when not.
+  std::int64_t Length() const { return length_; }
   // A new song begins, named `title`.
-  void SetSong(std::string title);
+  void SetSong(std::string title, std::string artist = {}, std::int64_t lengthSeconds = 0);
 
   // What the desktop asks for. Each raised on the program's thread; an unwired one does nothing.
   std::function<void()> Play;
@@ -53,6 +57,8 @@ class MediaKeys {
 
   bool playing_ = false;
   std::string title_;
+  std::string artist_;
+  std::int64_t length_ = 0;
   std::uint64_t song_ = 0;
   std::unique_ptr<MediaKeysPeer> peer_;
 };

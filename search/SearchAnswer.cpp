@@ -1,5 +1,7 @@
 #include "search/SearchAnswer.h"
 
+#include <algorithm>
+
 #include "rules/Text.h"
 
 std::string EncodeQueryValue(std::string_view text) {
@@ -100,27 +102,39 @@ std::string Reference(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> FirstEntryTitle(std::string_view answer) {
-  const auto entry = rules::FindNoCase(answer, "<entry");
-  if (entry == std::string_view::npos) return std::nullopt;
-  // "<title" followed by '>' or a blank, so "<titles>" is not taken for it.
-  auto open = entry;
-  for (;;) {
-    open = rules::FindNoCase(answer, "<title", open + 1);
-    if (open == std::string_view::npos) return std::nullopt;
-    const auto after = open + 6;
+namespace {
+
+// Where the element `tag` opens at or after `from`: "<tag" followed by '>' or a blank, so
+// "<titles>" is not taken for "<title>"; npos when there is none before `before`.
+std::size_t OpenTag(std::string_view answer, std::string_view tag, std::size_t from,
+                    std::size_t before = std::string_view::npos) {
+  const std::string open = "<" + std::string(tag);
+  for (auto at = rules::FindNoCase(answer, open, from); at != std::string_view::npos && at < before;
+       at = rules::FindNoCase(answer, open, at + 1)) {
+    const auto after = at + open.size();
     if (after < answer.size() &&
         (answer[after] == '>' || answer[after] == ' ' || answer[after] == '\t' ||
          answer[after] == '\n' || answer[after] == '\r'))
-      break;
+      return at;
   }
+  return std::string_view::npos;
+}
+
+// The text of the element `tag` that opens at or after `from`, with XML's character references
+// decoded, runs of white space made one space and cut to kMaxTitleLength bytes at a character
+// boundary; nothing when there is none before `before`, it is self-closed, unclosed or empty.
+std::optional<std::string> ElementText(std::string_view answer, std::string_view tag,
+                                       std::size_t from,
+                                       std::size_t before = std::string_view::npos) {
+  const auto open = OpenTag(answer, tag, from, before);
+  if (open == std::string_view::npos) return std::nullopt;
   const auto start = answer.find('>', open);
   if (start == std::string_view::npos || answer[start - 1] == '/') return std::nullopt;
-  const auto end = rules::FindNoCase(answer, "</title>", start);
+  const auto end = rules::FindNoCase(answer, "</" + std::string(tag) + ">", start);
   if (end == std::string_view::npos) return std::nullopt;
   const std::string_view raw = answer.substr(start + 1, end - start - 1);
 
-  std::string title;
+  std::string text;
   bool blank = false;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     std::string piece;
@@ -140,16 +154,67 @@ std::optional<std::string> FirstEntryTitle(std::string_view answer) {
     } else {
       piece = c;
     }
-    if (blank && !title.empty()) title += ' ';
+    if (blank && !text.empty()) text += ' ';
     blank = false;
-    title += piece;
-    if (title.size() > kMaxTitleLength) break;
+    text += piece;
+    if (text.size() > kMaxTitleLength) break;
   }
-  if (title.size() > kMaxTitleLength) {
+  if (text.size() > kMaxTitleLength) {
     std::size_t cut = kMaxTitleLength;
-    while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
-    title.resize(cut);
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
   }
-  if (title.empty()) return std::nullopt;
-  return title;
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// The first entry: where it opens, and where it ends (npos when it does not).
+struct Entry {
+  std::size_t open, end;
+};
+std::optional<Entry> FirstEntry(std::string_view answer) {
+  const auto open = OpenTag(answer, "entry", 0);
+  if (open == std::string_view::npos) return std::nullopt;
+  return Entry{open, rules::FindNoCase(answer, "</entry>", open)};
+}
+
+}  // namespace
+
+std::optional<std::string> FirstEntryTitle(std::string_view answer) {
+  const auto entry = FirstEntry(answer);
+  if (!entry) return std::nullopt;
+  return ElementText(answer, "title", entry->open + 1);
+}
+
+std::optional<std::string> FirstEntryArtist(std::string_view answer) {
+  const auto entry = FirstEntry(answer);
+  if (!entry) return std::nullopt;
+  const auto author = OpenTag(answer, "author", entry->open, entry->end);
+  if (author == std::string_view::npos) return std::nullopt;
+  const auto authorEnd = rules::FindNoCase(answer, "</author>", author);
+  return ElementText(answer, "name", author, std::min(authorEnd, entry->end));
+}
+
+std::optional<std::int64_t> FirstEntryLength(std::string_view answer) {
+  const auto entry = FirstEntry(answer);
+  if (!entry) return std::nullopt;
+  const auto duration = OpenTag(answer, "yt:duration", entry->open, entry->end);
+  if (duration == std::string_view::npos) return std::nullopt;
+  const auto close = answer.find('>', duration);
+  const std::string_view tag = answer.substr(duration, close - duration);
+  const auto name = rules::FindNoCase(tag, "seconds=");
+  if (name == std::string_view::npos || name + 9 >= tag.size()) return std::nullopt;
+  const char quote = tag[name + 8];
+  if (quote != '\'' && quote != '"') return std::nullopt;
+  const auto valueEnd = tag.find(quote, name + 9);
+  if (valueEnd == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = tag.substr(name + 9, valueEnd - name - 9);
+  if (digits.empty() || digits.size() > kMaxLengthDigits) return std::nullopt;
+  std::int64_t seconds = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds == 0) return std::nullopt;
+  return seconds;
 }

@@ -1,7 +1,8 @@
 // Reading the video search: the query URL, the id cut out of the answer's first line and the
-// title of its first entry.
+// title, artist and length of its first entry.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,3 +29,13 @@ constexpr std::size_t kMaxTitleLength = 200;
 // references decoded, runs of white space made one space and cut to kMaxTitleLength bytes at a
 // character boundary; nothing when the answer has no entry, no title or an empty one.
 std::optional<std::string> FirstEntryTitle(std::string_view answer);
+
+// The name of the first entry's author, read as the title is; nothing when it has none.
+std::optional<std::string> FirstEntryArtist(std::string_view answer);
+
+// More digits than any song's length in seconds.
+constexpr std::size_t kMaxLengthDigits = 9;
+
+// The seconds of the first entry's <yt:duration seconds='N'/>; nothing when it has none, or N is
+// no whole number of 1 to kMaxLengthDigits digits above zero.
+std::optional<std::int64_t> FirstEntryLength(std::string_view answer);

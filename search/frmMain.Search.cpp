@@ -61,7 +61,8 @@ void frmMain::PlaySong(const std::string& searchText) {
 
   pctControl.SetPicture(pctStop.Picture());
   PlayState = 0;
-  PlayerKeys.SetSong(SongTitle);
+  PlayerKeys.SetSong(SongTitle, FirstEntryArtist(answer).value_or(""),
+                     FirstEntryLength(answer).value_or(0));
   ShowWhatPlays();
   lblWeb.SetVisible(true);
   AddToPlayList(txtFind.Text());
@@ -112,7 +113,9 @@ void frmMain::ShowWhatPlays() {
   const bool playing = PlayState == 0;
   pctControl.SetAccessibleName(playing ? "Stop" : "Play");
   pctControl.SetToolTipText(playing ? "Stop: " + SongTitle : "Play");
-  lblWeb.SetToolTipText(playing ? "Watch: " + SongTitle : "Watch the song's page");
+  const std::string watch = playing ? "Watch: " + SongTitle : "Watch the song's page";
+  lblWeb.SetAccessibleName(watch);
+  lblWeb.SetToolTipText(watch);
   TellPlayState();
 }
 

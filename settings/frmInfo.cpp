@@ -90,6 +90,9 @@ void frmInfo::Define() {
   Place(txtPlayList, 120, 840, 3612, 1572);
   label(lblPlayList4, "Share it online with your friends");
   Place(lblPlayList4, 120, 2520, 2172, 192);
+  // Inside the frame a screen reader would name both fields after its caption.
+  txtPlayListSize.SetAccessibleName("Songs kept in the history");
+  txtPlayList.SetAccessibleName("Your playlist");
   cmdSharePlayList.SetCaption("Share");
   Place(cmdSharePlayList, 2400, 2520, 612, 252);
 

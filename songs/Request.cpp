@@ -46,7 +46,7 @@ bool IsOwnHost(std::string_view host, int port) {
   if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
     name = host.substr(0, colon);
     portText = host.substr(colon + 1);
-    // An exact decimal port: "47800", not "047800" or "+47800".
+    // An exact decimal port: "24780", not "024780" or "+24780".
     if (portText != std::to_string(port)) return false;
   } else if (port != 80) {
     return false;

@@ -114,6 +114,9 @@ std::string OnlineFeed(const Video& video, const std::string& origin) {
   xml += "<title type='text'>" + EscapeMarkup(video.title) + "</title>\n";
   xml += "<author><name>" + EscapeMarkup(video.uploader.empty() ? "Unknown" : video.uploader) +
          "</name></author>\n";
+  if (video.seconds > 0)
+    xml += "<yt:duration xmlns:yt='http://gdata.youtube.com/schemas/2007' seconds='" +
+           std::to_string(video.seconds) + "'/>\n";
   xml += "<link rel='enclosure' type='" + EscapeMarkup(type) + "' href='" + player + "'/>\n";
   xml += "<content type='" + EscapeMarkup(type) + "' src='" + player + "'/>\n";
   xml += "</entry>\n</feed>\n";

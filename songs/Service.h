@@ -39,7 +39,7 @@ namespace songs {
 
 class SongService {
  public:
-  static constexpr int kDefaultPort = 47800;
+  static constexpr int kDefaultPort = 24780;
   static constexpr std::size_t kDefaultResults = 25;
   static constexpr std::size_t kMostResults = 50;
 

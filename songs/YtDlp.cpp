@@ -74,6 +74,11 @@ std::optional<Video> FromJson(const Json& info, std::string& problem) {
   }
   video.uploader = Cut(StringAt(info, "uploader"), kMostTagBytes);
   if (video.uploader.empty()) video.uploader = Cut(StringAt(info, "channel"), kMostTagBytes);
+  if (const auto duration = info.find("duration");
+      duration != info.end() && duration->is_number()) {
+    const double seconds = duration->get<double>();
+    if (seconds >= 1 && seconds < 1e8) video.seconds = static_cast<std::int64_t>(seconds + 0.5);
+  }
 
   const std::string url = StringAt(info, "url");
   if ((url.starts_with("http://") || url.starts_with("https://")) && url.size() <= kMostUrl &&

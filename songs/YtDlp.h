@@ -2,6 +2,7 @@
 // resolves its audio stream (-j with -f), so the first sound needs no second run.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ struct Stream {
 struct Video {
   std::string id;  // checked: IsVideoId
   std::string title;
-  std::string uploader;  // may be empty
+  std::string uploader;      // may be empty
+  std::int64_t seconds = 0;  // how long it lasts; 0 when not told
   std::optional<Stream> stream;
 };
 

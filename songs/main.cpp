@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "                     [--most-watches N] [--notice FILE] [--offline] [--yt-dlp PROGRAM]\n"
     "                     [--yt-dlp-timeout MS] [--most-cache MB]\n"
     "  --library DIR     the folder of songs (mp3, ogg, opus, flac, wav, m4a); default ~/Music\n"
-    "  --port N          the port on 127.0.0.1; default 47800, 0 for any free port\n"
+    "  --port N          the port on 127.0.0.1; default 24780, 0 for any free port\n"
     "  --ready-fd FD     once serving, write the port and a line feed to FD and close it\n"
     "  --cache DIR       where the library's index is saved between runs; default\n"
     "                    $XDG_CACHE_HOME/vindaro-songs or ~/.cache/vindaro-songs\n"

@@ -17,8 +17,10 @@ void MediaKeys::SetPlaying(bool playing) {
   Changed();
 }
 
-void MediaKeys::SetSong(std::string title) {
+void MediaKeys::SetSong(std::string title, std::string artist, std::int64_t lengthSeconds) {
   title_ = std::move(title);
+  artist_ = std::move(artist);
+  length_ = lengthSeconds;
   ++song_;
   Changed();
 }

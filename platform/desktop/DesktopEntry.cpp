@@ -10,6 +10,9 @@ namespace {
 constexpr std::string_view kGroup = "[Desktop Entry]";
 constexpr std::string_view kTypeKey = "X-Vindaro-Value-Type";
 constexpr std::string_view kDataKey = "X-Vindaro-Value-Data";
+// The switches with which desktops turn an autostart entry off without removing it.
+constexpr std::string_view kSwitches[] = {"Hidden", "X-GNOME-Autostart-enabled",
+                                          "X-MATE-Autostart-enabled", "X-KDE-autostart-enabled"};
 
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF) without
 // control characters.
@@ -192,7 +195,8 @@ std::optional<std::vector<std::string>> SplitExec(std::string_view exec) {
   return arguments;
 }
 
-std::optional<std::string> WriteAutostartEntry(std::string_view name, const RunValue& value) {
+std::optional<std::string> WriteAutostartEntry(std::string_view name, const RunValue& value,
+                                               std::string_view previous) {
   const auto nameValue = StringValue(name);
   if (!nameValue) return std::nullopt;
   std::string entry = std::string(kGroup) + "\nType=Application\nName=" + *nameValue +
@@ -200,9 +204,18 @@ std::optional<std::string> WriteAutostartEntry(std::string_view name, const RunV
   if (value.type == REG_SZ) {
     const std::string_view data(reinterpret_cast<const char*>(value.data.data()),
                                 value.data.size());
-    const auto exec = QuoteExecArgument(data.substr(0, data.find('\0')));
+    const std::string_view program = data.substr(0, data.find('\0'));
+    const auto exec = QuoteExecArgument(program);
     if (!exec) return std::nullopt;
     entry += "Exec=" + *exec + "\n";
+    if (!program.empty()) entry += "TryExec=" + *StringValue(program) + "\n";
+    if (const auto keys = EntryKeys(previous)) {
+      for (const std::string_view key : kSwitches) {
+        const auto kept = keys->find(key);
+        if (kept != keys->end() && Writable(kept->second))
+          entry += std::string(key) + "=" + kept->second + "\n";
+      }
+    }
   } else {
     entry += "Hidden=true\n";
     entry += std::string(kDataKey) + "=" + Hex(value.data) + "\n";

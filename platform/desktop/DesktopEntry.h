@@ -35,8 +35,12 @@ std::optional<std::vector<std::string>> SplitExec(std::string_view exec);
 // program to start: Exec holds it as one quoted argument. Any other type is not started, as a
 // session starts only text values: the entry is Hidden and keeps the bytes in hexadecimal under
 // X-Vindaro-Value-Data. X-Vindaro-Value-Type keeps the type. Nothing when the name or the text
-// cannot be written (see QuoteExecArgument); then there is nothing to change.
-std::optional<std::string> WriteAutostartEntry(std::string_view name, const RunValue& value);
+// cannot be written (see QuoteExecArgument); then there is nothing to change. A text entry
+// has TryExec too, so an entry whose program was removed starts nothing, and keeps the
+// desktop's own on/off switches (Hidden, X-GNOME-Autostart-enabled …) from `previous`, the
+// entry it replaces: a user who turned it off in the desktop's settings keeps it off.
+std::optional<std::string> WriteAutostartEntry(std::string_view name, const RunValue& value,
+                                               std::string_view previous = {});
 
 // The value an entry stands for: its type from X-Vindaro-Value-Type (REG_SZ without it); for
 // text, Exec's arguments joined by spaces and a zero byte, so an entry written above gives back

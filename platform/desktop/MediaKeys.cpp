@@ -102,10 +102,16 @@ class PlayerInterface final : public QDBusAbstractAdaptor {
   }
   static QVariantMap MetadataOf(const MediaKeys& keys) {
     if (keys.Song() == 0) return {};  // nothing played yet: no track
-    return {{QStringLiteral("mpris:trackid"),
-             QVariant::fromValue(
-                 QDBusObjectPath(QStringLiteral("/org/vindaro/track/%1").arg(keys.Song())))},
-            {QStringLiteral("xesam:title"), QString::fromStdString(keys.Title())}};
+    QVariantMap metadata{{QStringLiteral("mpris:trackid"),
+                          QVariant::fromValue(QDBusObjectPath(
+                              QStringLiteral("/org/vindaro/track/%1").arg(keys.Song())))},
+                         {QStringLiteral("xesam:title"), QString::fromStdString(keys.Title())}};
+    if (!keys.Artist().empty())
+      metadata.insert(QStringLiteral("xesam:artist"),
+                      QStringList{QString::fromStdString(keys.Artist())});
+    if (keys.Length() > 0)  // in microseconds
+      metadata.insert(QStringLiteral("mpris:length"), qlonglong{keys.Length()} * 1000000);
+    return metadata;
   }
 
  public Q_SLOTS:

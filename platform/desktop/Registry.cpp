@@ -76,11 +76,13 @@ StoreResult ReadRunValue(const std::string& name, RunValue& value) {
 
 StoreResult WriteRunValue(const std::string& name, const RunValue& value) {
   if (!SafeName(name)) return StoreResult::Refused;
-  const auto entry = desktop::WriteAutostartEntry(name, {value.type, value.data});
-  if (!entry) return StoreResult::Refused;
   const fs::path path = EntryPath(name);
   RunValue old;
   if (ReadEntry(path, old) == StoreResult::Failed) return StoreResult::Failed;
+  const auto previous = ReadWholeFile(path);
+  const auto entry =
+      desktop::WriteAutostartEntry(name, {value.type, value.data}, previous.value_or(""));
+  if (!entry) return StoreResult::Refused;
   if (!MakeFolder(path.parent_path())) return StoreResult::Failed;
   return ReplaceFile(path, *entry) ? StoreResult::Done : StoreResult::Failed;
 }

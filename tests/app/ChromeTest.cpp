@@ -133,8 +133,8 @@ TEST_F(ChromeTest, PressOnTheBackgroundMovesTheWindow) {
 
 TEST_F(ChromeTest, HomeButtonOpensTheSite) {
   Raise(Form().pctHome.Click);
-  EXPECT_EQ(sim::Desktop().shell.opened, std::vector<std::string>{"http://127.0.0.1:47800/blog/"});
-  EXPECT_EQ(sim::CountCalls("ShellExecuteA open http://127.0.0.1:47800/blog/ 1"), 1);
+  EXPECT_EQ(sim::Desktop().shell.opened, std::vector<std::string>{"http://127.0.0.1:24780/blog/"});
+  EXPECT_EQ(sim::CountCalls("ShellExecuteA open http://127.0.0.1:24780/blog/ 1"), 1);
 }
 
 TEST_F(ChromeTest, Cursors) {

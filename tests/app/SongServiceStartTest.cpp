@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 using songservice::Holding;
 
 namespace {
-const std::string kProbe = "http://127.0.0.1:47800/feeds/api/videos?max-results=1&q=vindaro";
+const std::string kProbe = "http://127.0.0.1:24780/feeds/api/videos?max-results=1&q=vindaro";
 
 void Touch(const fs::path& file) {
   fs::create_directories(file.parent_path());
@@ -34,7 +34,7 @@ class SongServiceStart : public SimTest {
   // One service started: `program` serving `library` on the built-in port.
   static std::vector<std::vector<std::string>> ServiceOn(const fs::path& program,
                                                          const fs::path& library) {
-    return {{program.string(), "--library", library.string(), "--port", "47800"}};
+    return {{program.string(), "--library", library.string(), "--port", "24780"}};
   }
   const std::vector<std::vector<std::string>>& Started() const {
     return sim::Desktop().companions.started;
@@ -203,10 +203,10 @@ TEST(SongsIn, BoundedLook) {
 class OwnSongService : public SongServiceStart {
  protected:
   static std::string Search(const std::string& text) {
-    return "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=" + text + "+-vevo";
+    return "http://127.0.0.1:24780/feeds/api/videos?max-results=1&format=5&q=" + text + "+-vevo";
   }
   static std::string Feed(const std::string& id) {
-    return "<feed><link href='http://127.0.0.1:47800/watch?v=" + id +
+    return "<feed><link href='http://127.0.0.1:24780/watch?v=" + id +
            "&amp;feature=x'/></feed>\r\n";
   }
   // Started, and its service answered a first search.
@@ -255,7 +255,7 @@ TEST_F(OwnSongService, OneThatKeepsDyingIsNotStartedInALoopAndIsSaidOnce) {
 
   EXPECT_EQ(Started().size(), 2u) << "started again once, not at every search";
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_NE(Boxes()[0].prompt.find("port 47800"), std::string::npos) << Boxes()[0].prompt;
+  EXPECT_NE(Boxes()[0].prompt.find("port 24780"), std::string::npos) << Boxes()[0].prompt;
   EXPECT_EQ(sim::Desktop().shell.movies.size(), 1u);
 }
 
@@ -268,7 +268,7 @@ TEST_F(OwnSongService, OneThatCannotRunIsSaidOnceAtTheFirstSearch) {
     const char* words;
   };
   for (const Case& c :
-       {Case{"missing", true, "install Vindaro again"}, Case{"port held", false, "port 47800"}}) {
+       {Case{"missing", true, "install Vindaro again"}, Case{"port held", false, "port 24780"}}) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();

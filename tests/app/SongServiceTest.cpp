@@ -138,7 +138,7 @@ TEST(BuiltInOrigins, OnlyTheDefaultsCount) {
   EXPECT_TRUE(songservice::UsesBuiltInOrigins(web));
   EXPECT_EQ(web.SearchApiOrigin, "http://127.0.0.1:" + std::to_string(songservice::kPort));
   EXPECT_EQ(songservice::ProbeUrl(web),
-            "http://127.0.0.1:47800/feeds/api/videos?max-results=1&q=vindaro");
+            "http://127.0.0.1:24780/feeds/api/videos?max-results=1&q=vindaro");
   for (auto field : {&WebOrigins::SiteOrigin, &WebOrigins::SearchApiOrigin,
                      &WebOrigins::VideoSiteOrigin, &WebOrigins::VideoSiteDomain}) {
     WebOrigins moved;
@@ -147,6 +147,6 @@ TEST(BuiltInOrigins, OnlyTheDefaultsCount) {
   }
   // web.cfg repeating the defaults changes nothing.
   WebOrigins same;
-  ApplyWebConfig("SearchApiOrigin=http://127.0.0.1:47800\r\n", same);
+  ApplyWebConfig("SearchApiOrigin=http://127.0.0.1:24780\r\n", same);
   EXPECT_TRUE(songservice::UsesBuiltInOrigins(same));
 }

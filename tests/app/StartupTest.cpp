@@ -251,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(StayOnTop, TopmostGroup, ::testing::Bool());
 
 TEST(WebConfig, MissingFileKeepsTheDefaults) {
   const WebOrigins o = LoadWebOrigins("/nonexistent/web.cfg");
-  EXPECT_EQ(o.SearchApiOrigin, "http://127.0.0.1:47800");
-  EXPECT_EQ(o.VideoSiteDomain, "127.0.0.1:47800");
+  EXPECT_EQ(o.SearchApiOrigin, "http://127.0.0.1:24780");
+  EXPECT_EQ(o.VideoSiteDomain, "127.0.0.1:24780");
 }
 
 // A run killed while writing leaves its temporary files; the next one to hold the instance

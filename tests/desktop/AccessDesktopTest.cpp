@@ -28,6 +28,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::Eventually;
 using testsupport::Process;
 using testsupport::XServer;
 
@@ -310,4 +311,19 @@ TEST_F(AccessDesktopTest, AScreenReaderFindsEveryControlByName) {
   // Pressed by the screen reader, the settings button opens the settings window.
   EXPECT_FALSE(x_->WaitForWindow(":: Vindaro - Info - Settings ::", 10s).empty())
       << "the press did not reach the button";
+  // Its two fields inside the history's frame have a name each, not the frame's caption.
+  std::vector<Seen> settings;
+  std::vector<std::string> fields;
+  Eventually(
+      [&] {
+        settings = AccessibilityTree(bus.Address(), x_->Display());
+        fields.clear();
+        for (const auto& s : settings)
+          if (s.role == "text") fields.push_back(s.name);
+        return fields.size() >= 3;
+      },
+      20s);
+  std::sort(fields.begin(), fields.end());
+  EXPECT_EQ(fields,
+            (std::vector<std::string>{"Search", "Songs kept in the history", "Your playlist"}));
 }

@@ -138,6 +138,7 @@ TEST_P(AutostartPathTest, OnWritesAValidEntryStartingExactlyThePathOffRemovesIt)
     EXPECT_NE(KeyOf(entry, key), "(none)") << key;
   EXPECT_EQ(KeyOf(entry, "Type"), "Application");
   EXPECT_EQ(KeyOf(entry, "Hidden"), "(none)") << "a text value is started";
+  EXPECT_NE(KeyOf(entry, "TryExec"), "(none)") << "a removed program starts nothing";
   EXPECT_EQ(platform::desktop::SplitExec(KeyOf(entry, "Exec")), std::vector<std::string>{path});
   EXPECT_EQ(Query("Vindaro"), "1:" + path + std::string(1, '\0'));
   EXPECT_EQ(Tree(Folder()), (std::map<std::string, std::string>{{"Vindaro.desktop", entry}}))
@@ -283,6 +284,25 @@ TEST_F(AutostartTest, AHandMadeTextEntryIsTheValue) {
   mdlStartup::SetStartup("Vindaro", "/new/vindaro", True);
   EXPECT_EQ(Query("Vindaro"), std::string("1:/new/vindaro") + '\0');
   mdlStartup::SetStartup("Vindaro", "/new/vindaro", False);
+  EXPECT_FALSE(fs::exists(Entry()));
+}
+
+// Turned off in the desktop's own settings: every start writes the entry again, and it stays
+// off; the option "off" still removes it.
+TEST_F(AutostartTest, TheDesktopsOffSwitchOutlivesEveryStart) {
+  mdlStartup::SetStartup("Vindaro", "/usr/bin/vindaro", True);
+  std::string entry = Slurp(Entry());
+  entry += "Hidden=true\nX-GNOME-Autostart-enabled=false\n";
+  Write(Entry(), entry);
+  for (int start = 0; start < 2; ++start)
+    mdlStartup::SetStartup("Vindaro", "/usr/local/bin/vindaro", True);
+  entry = Slurp(Entry());
+  EXPECT_EQ(KeyOf(entry, "Hidden"), "true");
+  EXPECT_EQ(KeyOf(entry, "X-GNOME-Autostart-enabled"), "false");
+  EXPECT_EQ(KeyOf(entry, "TryExec"), "/usr/local/bin/vindaro");
+  EXPECT_EQ(ValidatorComplaints(Entry()), "");
+  EXPECT_EQ(Query("Vindaro"), std::string("1:/usr/local/bin/vindaro") + '\0');
+  mdlStartup::SetStartup("Vindaro", "/usr/local/bin/vindaro", False);
   EXPECT_FALSE(fs::exists(Entry()));
 }
 

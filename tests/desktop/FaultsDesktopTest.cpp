@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,15 @@ std::string History(int entries) {
   std::string text;
   for (int i = 1; i <= entries; ++i) text += "song " + std::to_string(i) + "\r\n";
   return text;
+}
+
+// The most frequent pixel value.
+unsigned long Dominant(const std::vector<unsigned long>& pixels) {
+  std::map<unsigned long, int> counts;
+  for (const unsigned long p : pixels) ++counts[p];
+  return std::max_element(counts.begin(), counts.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
 }
 
 std::ptrdiff_t PlaceIn(const std::vector<std::string>& stack, const std::string& window) {
@@ -169,35 +180,64 @@ TEST_F(OnTopTest, NotFoundBoxOpensAboveTheWidgetWithTheKeyboardAndReturnClosesIt
   EXPECT_TRUE(widget.Running());
 }
 
-// Not yet passing: the click into the field does not drop the list down here (the field may
-// already have the keyboard at start); the list's tie to the widget is in place.
-TEST_F(OnTopTest, DISABLED_TheHistoryListOpensAboveTheWidget) {
+// The history drops down when the field gets the keyboard (at start, when the window manager
+// gives the new window the focus, or at a click into the field): its first entry must be seen,
+// not the widget's picture under the list's top rows.
+TEST_F(OnTopTest, TheHistoryListOpensAboveTheWidget) {
   std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary) << History(10);
   testsupport::WriteWebConfig(appdata_, "http://127.0.0.1:9", "videos.test");
   Launch(*x_);
-  const std::string window = WaitForWidget(*x_);
-  ASSERT_FALSE(window.empty());
+  std::string window, list;
+  std::vector<std::string> windows;
+  const auto findBoth = [&] {
+    // By class: the list has no title of its own.
+    windows.clear();
+    std::istringstream ids(
+        testsupport::Run({"xdotool", "search", "--onlyvisible", "--class", "^vindaro$"},
+                         {{"DISPLAY", x_->Display()}})
+            .out);
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty()) windows.push_back(id);
+    window.clear();
+    list.clear();
+    for (const auto& w : windows) (x_->GeometryOf(w).width == kWidgetWidth ? window : list) = w;
+    return !window.empty() && windows.size() <= 2;
+  };
+  ASSERT_TRUE(Eventually(findBoth, 20s)) << "no widget";
+  // A click into the field: it opens the list, or leaves open the list the start opened.
+  hand_->Move(x_->GeometryOf(window).x + 60, x_->GeometryOf(window).y + 32);
+  hand_->Click(1);
+  ASSERT_TRUE(Eventually([&] { return findBoth() && !list.empty(); }, 10s))
+      << "the history did not drop down: " << windows.size() << " windows";
   const auto g = x_->GeometryOf(window);
-  // The list drops down from the search field's frame (20, 40), 118 pixels wide; its first
-  // row's middle, where the widget's own picture is before it opens.
-  const int left = g.x + 20 + 4, top = g.y + 40 + 5, width = 100;
-  const auto before = hand_->Pixels(left, top, width, 1);
-
-  hand_->Move(g.x + 60, g.y + 32);
-  std::this_thread::sleep_for(50ms);
-  hand_->Click(1);  // the field takes the keyboard, and the list drops down
-  // The first entry shows: the row's pixels change from the widget's to the list's, and stay
-  // the list's (a window raised over it afterwards would cover it again).
+  const auto l = x_->GeometryOf(list);
+  EXPECT_LT(l.y, g.y + g.height) << "the list does not start over the widget: nothing to show";
+  std::vector<std::string> stack;
   EXPECT_TRUE(Eventually(
       [&] {
-        const auto now = hand_->Pixels(left, top, width, 1);
-        return std::mismatch(now.begin(), now.end(), before.begin()).first != now.end();
+        stack = x_->StackingOrder();
+        return PlaceIn(stack, list) > PlaceIn(stack, window) && PlaceIn(stack, window) >= 0;
       },
       5s))
+      << "the list is under the widget";
+
+  // The first row over the widget looks like the list's rows below the widget (its background
+  // dominates both) ...
+  ASSERT_GT(l.y + l.height, g.y + g.height + 6) << "the list does not reach below the widget";
+  const int left = l.x + 4, width = std::min(100, l.width - 8);
+  const auto colourAt = [&](int y) { return Dominant(hand_->Pixels(left, y, width, 1)); };
+  const int firstRow = l.y + 5, belowWidget = g.y + g.height + 3;
+  unsigned long listColour = 0;
+  EXPECT_TRUE(
+      Eventually([&] { return colourAt(firstRow) == (listColour = colourAt(belowWidget)); }, 5s))
       << "the list's first row is covered by the widget";
-  std::this_thread::sleep_for(300ms);
-  const auto shown = hand_->Pixels(left, top, width, 1);
-  EXPECT_NE(shown, before) << "the list went under the widget";
+  // ... and not because the widget has that colour there: closed by a key typed into the
+  // field, the row shows the widget again.
+  TypeIntoField(g, "a");
+  ASSERT_TRUE(Eventually([&] { return findBoth() && list.empty(); }, 5s))
+      << "typing did not close the list";
+  EXPECT_TRUE(Eventually([&] { return colourAt(firstRow) != listColour; }, 5s))
+      << "the widget has the list's colour there: the check above proves nothing";
 }
 
 // A display that goes away (the session ends) under a widget that plays, or with its settings

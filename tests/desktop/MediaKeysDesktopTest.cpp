@@ -35,19 +35,24 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
     fs::permissions(home_.Path() / "run", fs::perms::owner_all);
     fs::create_directories(appdata_ / "Vindaro");
     // "long" plays in real time for thirty seconds; "short" is over at once.
-    service_.Routes().Get("/feeds/api/videos",
-                          [this](const httplib::Request& req, httplib::Response& res) {
-                            const std::string q = req.get_param_value("q");
-                            {
-                              std::lock_guard lock(mutex_);
-                              queries_.push_back(q);
-                            }
-                            const std::string id = q.rfind("long", 0) == 0 ? "long" : "short";
-                            res.set_content("<feed><link href='http://videos.test/watch?v=" + id +
-                                                "&amp;feature=x'/>\r\n<entry><title>Tone " + id +
-                                                "</title></entry></feed>\r\n",
-                                            "application/atom+xml");
-                          });
+    service_.Routes().Get(
+        "/feeds/api/videos", [this](const httplib::Request& req, httplib::Response& res) {
+          const std::string q = req.get_param_value("q");
+          {
+            std::lock_guard lock(mutex_);
+            queries_.push_back(q);
+          }
+          const bool isLong = q.rfind("long", 0) == 0;
+          const std::string id = isLong ? "long" : "short";
+          // Only the long one's answer tells by whom and how long.
+          const std::string details = isLong ? "<author><name>Tone &amp; Co</name></author>"
+                                               "<yt:duration seconds='30'/>"
+                                             : "";
+          res.set_content("<feed><link href='http://videos.test/watch?v=" + id +
+                              "&amp;feature=x'/>\r\n<entry><title>Tone " + id + "</title>" +
+                              details + "</entry></feed>\r\n",
+                          "application/atom+xml");
+        });
     service_.Routes().Get(R"(/v/short(&.*)?)", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(testsupport::SineWav(440, 0.5), "audio/wav");
     });
@@ -112,7 +117,8 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
     return queries_;
   }
   std::string Metadata() {
-    return Playerctl({"metadata", "--format", "{{mpris:trackid}}|{{xesam:title}}"});
+    return Playerctl({"metadata", "--format",
+                      "{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|{{mpris:length}}"});
   }
 
   testsupport::TempFolder home_{"mpris"};
@@ -143,7 +149,7 @@ TEST_F(MediaKeysDesktopTest, RemoteControlsPlayStopSkipAndSeeTheSongEnd) {
   EXPECT_EQ(AwaitPlayerctl({"status"}, "Playing"), "Playing");
   EXPECT_EQ(Queries(), std::vector<std::string>{"long -vevo"});
   // playerctl quotes an object path, not a string: the track id is a path, as MPRIS wants.
-  EXPECT_EQ(Metadata(), "'/org/vindaro/track/1'|Tone long");
+  EXPECT_EQ(Metadata(), "'/org/vindaro/track/1'|Tone long|Tone & Co|30000000");
 
   // ... stop stops it, and a second stop changes nothing.
   Playerctl({"stop"});
@@ -157,8 +163,27 @@ TEST_F(MediaKeysDesktopTest, RemoteControlsPlayStopSkipAndSeeTheSongEnd) {
   for (int i = 0; i < 100 && Queries().size() < 2; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(Queries(), (std::vector<std::string>{"long -vevo", "short -vevo"}));
   EXPECT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
-  EXPECT_EQ(Metadata(), "'/org/vindaro/track/2'|Tone short");
+  EXPECT_EQ(Metadata(), "'/org/vindaro/track/2'|Tone short||");
   EXPECT_TRUE(widget_.Running());
+}
+
+// Key bindings often send their calls without waiting for a reply: they act all the same.
+TEST_F(MediaKeysDesktopTest, CallsSentWithoutAReplyAct) {
+  ASSERT_TRUE(StartBus()) << "dbus-daemon did not start";
+  ASSERT_FALSE(StartWidget(busAddress_).empty());
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+  const auto send = [&](const std::string& method) {
+    return testsupport::Run({"dbus-send", "--session", "--type=method_call",
+                             "--dest=org.mpris.MediaPlayer2.vindaro", "/org/mpris/MediaPlayer2",
+                             "org.mpris.MediaPlayer2.Player." + method},
+                            {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}})
+        .exitCode;
+  };
+  ASSERT_EQ(send("PlayPause"), 0);
+  EXPECT_EQ(AwaitPlayerctl({"status"}, "Playing"), "Playing");
+  ASSERT_EQ(send("Next"), 0);
+  EXPECT_TRUE(Eventually([&] { return Queries().size() == 2; }, 15s));
+  EXPECT_EQ(Queries(), (std::vector<std::string>{"long -vevo", "short -vevo"}));
 }
 
 // A follower hears each change as it happens (PropertiesChanged), not only when it asks.

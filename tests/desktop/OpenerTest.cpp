@@ -32,7 +32,7 @@ TEST(Opener, AddressFullOfShellCharactersIsOneArgument) {
   ::chdir(dir.c_str());  // where a stray "touch pwned" would land
 
   const std::string url =
-      "http://127.0.0.1:47800/watch?v=a;b $(touch pwned) `touch pwned2` 'q' \"d\" e\nf|g&h>x";
+      "http://127.0.0.1:24780/watch?v=a;b $(touch pwned) `touch pwned2` 'q' \"d\" e\nf|g&h>x";
   platform::ShellExecuteA(0, "open", url.c_str(), nullptr, nullptr, platform::SW_SHOWNORMAL);
 
   std::string recorded;

@@ -1,5 +1,5 @@
 // The real widget starts its own song service on a private Xvfb display: on the built-in port
-// (47800, so these tests hold a lock on it), found beside the widget in the build tree or an
+// (24780, so these tests hold a lock on it), found beside the widget in the build tree or an
 // installed layout, serving the demo tunes of a home without songs, and ending with the widget.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ using testsupport::Eventually;
 
 namespace {
 
-constexpr int kPort = 47800;
+constexpr int kPort = 24780;
 const char* const kProbe = "/feeds/api/videos?max-results=1&q=vindaro";
 
 // A search answer from whatever serves the built-in port; nothing when nothing answers.

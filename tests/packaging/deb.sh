@@ -41,12 +41,15 @@ cat "$work/lintian.log"
 
 # The song service's online search needs yt-dlp, but nothing else does.
 [[ $(dpkg-deb -f "$deb" Suggests) == *yt-dlp* ]] || fail "the package does not suggest yt-dlp"
+# Qt's own words (buttons of its boxes) in the user's language.
+[[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] ||
+  fail "the package does not recommend qt6-translations-l10n"
 
 # The files, unpacked.
 root=$work/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
 for file in usr/bin/vindaro usr/libexec/vindaro/vindaro-songs \
-  usr/share/applications/vindaro.desktop usr/share/metainfo/vindaro.metainfo.xml \
+  usr/share/applications/vindaro.desktop usr/share/metainfo/org.vindaro.Vindaro.metainfo.xml \
   usr/share/icons/hicolor/256x256/apps/vindaro.png usr/share/icons/hicolor/scalable/apps/vindaro.svg \
   usr/share/man/man1/vindaro.1.gz usr/share/man/man1/vindaro-songs.1.gz \
   usr/share/doc/vindaro/copyright usr/share/doc/vindaro/changelog.gz; do

@@ -48,7 +48,7 @@ layout)
     bin/vindaro
     libexec/vindaro/vindaro-songs
     share/applications/vindaro.desktop
-    share/metainfo/vindaro.metainfo.xml
+    share/metainfo/org.vindaro.Vindaro.metainfo.xml
     share/man/man1/vindaro.1
     share/man/man1/vindaro-songs.1
     share/doc/vindaro/copyright
@@ -100,8 +100,12 @@ desktop-entry)
   ;;
 
 metainfo)
-  metainfo=$root/share/metainfo/vindaro.metainfo.xml
+  metainfo=$root/share/metainfo/org.vindaro.Vindaro.metainfo.xml
   out=$(appstreamcli validate --no-net --no-color "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+  echo "$out"
+  # The whole tree too: the file's name must be the component's id, the entry and icon found.
+  out=$(appstreamcli validate-tree --no-net --no-color "$root" 2>&1) ||
+    fail "appstreamcli validate-tree: $out"
   echo "$out"
   grep -q '<component type="desktop-application">' "$metainfo" || fail "not a desktop-application"
   launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
@@ -113,7 +117,7 @@ metainfo)
 versions)
   # Both are written by hand, so easily left behind when the project's version moves.
   version=$3
-  newest=$(grep -o '<release version="[^"]*"' "$root/share/metainfo/vindaro.metainfo.xml" |
+  newest=$(grep -o '<release version="[^"]*"' "$root/share/metainfo/org.vindaro.Vindaro.metainfo.xml" |
     head -1 | cut -d'"' -f2)
   [[ $newest == "$version" ]] || fail "metainfo's newest release is $newest, the project $version"
   top=$(head -1 "$root/share/doc/vindaro/changelog")

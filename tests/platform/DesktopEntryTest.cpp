@@ -102,7 +102,30 @@ TEST(WriteAutostartEntry, TextValueEntry) {
             "Comment=Started when you log in\n"
             "Icon=vindaro\n"
             "Exec=\"/opt/a b/vindaro\"\n"
+            "TryExec=/opt/a b/vindaro\n"
             "X-Vindaro-Value-Type=1\n");
+}
+
+// The desktop's own "off" switches survive a rewrite; nothing else of the old entry does.
+TEST(WriteAutostartEntry, KeepsTheDesktopsSwitchesOfTheEntryItReplaces) {
+  const std::string turnedOff =
+      "[Desktop Entry]\nExec=/old\nHidden=true\nX-GNOME-Autostart-enabled=false\n"
+      "Comment=mine\nX-KDE-autostart-enabled=false\n[Desktop Action a]\n"
+      "X-MATE-Autostart-enabled=false\n";
+  const auto entry = WriteAutostartEntry("Vindaro", Text("/usr/bin/vindaro"), turnedOff).value();
+  EXPECT_NE(entry.find("\nHidden=true\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nX-GNOME-Autostart-enabled=false\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nX-KDE-autostart-enabled=false\n"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("X-MATE"), std::string::npos) << "taken from another group";
+  EXPECT_EQ(entry.find("Comment=mine"), std::string::npos);
+  EXPECT_EQ(entry.find("/old"), std::string::npos);
+  EXPECT_EQ(ReadAutostartEntry(entry), Text("/usr/bin/vindaro"));
+  // A rewrite of the rewrite keeps them still; an entry that was never turned off gets none.
+  EXPECT_EQ(WriteAutostartEntry("Vindaro", Text("/usr/bin/vindaro"), entry), entry);
+  EXPECT_EQ(WriteAutostartEntry("Vindaro", Text("/a"), "[Desktop Entry]\nExec=/a\n"),
+            WriteAutostartEntry("Vindaro", Text("/a")));
+  EXPECT_EQ(WriteAutostartEntry("Vindaro", Text("/a"), "not an entry\0\xFF"),
+            WriteAutostartEntry("Vindaro", Text("/a")));
 }
 
 TEST(WriteAutostartEntry, TextEndsAtItsFirstZeroByte) {
@@ -238,9 +261,11 @@ TEST(AutostartEntryValidator, EntriesWePassValidate) {
       {"non-ascii", Text("/home/jos\xC3\xA9/\xE9\x9F\xB3\xE6\xA5\xBD/vindaro")},
       {"number", RunValue{4, Bytes{0, 0, 0, 0}}},
       {"binary", RunValue{3, Bytes{0, 1, 0xFF}}}};
+  const std::string turnedOff = "[Desktop Entry]\nHidden=true\nX-GNOME-Autostart-enabled=false\n";
   for (const auto& [name, value] : entries) {
     const auto path = folder / (name + ".desktop");
-    std::ofstream(path, std::ios::binary) << WriteAutostartEntry("Vindaro", value).value();
+    std::ofstream(path, std::ios::binary)
+        << WriteAutostartEntry("Vindaro", value, name == "plain" ? turnedOff : "").value();
     const auto result = testsupport::Run({validator, path.string()});
     EXPECT_EQ(result.exitCode, 0) << name << ": " << result.out;
     EXPECT_EQ(result.out, "") << name;

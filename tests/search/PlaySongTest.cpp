@@ -8,7 +8,7 @@ using platform::Integer;
 using platform::Raise;
 
 namespace {
-constexpr const char* kSearch = "http://127.0.0.1:47800/feeds/api/videos?max-results=1&format=5&q=";
+constexpr const char* kSearch = "http://127.0.0.1:24780/feeds/api/videos?max-results=1&format=5&q=";
 constexpr const char* kNotFound = "The song name was not found! Please check your input.";
 
 // The search for a text whose encoding is the text itself.
@@ -16,7 +16,7 @@ std::string Query(const std::string& encoded) {
   return kSearch + encoded + "+-vevo";
 }
 std::string Answer(const std::string& id) {
-  return "<?xml version='1.0'?><feed><link href='http://127.0.0.1:47800/watch?v=" + id +
+  return "<?xml version='1.0'?><feed><link href='http://127.0.0.1:24780/watch?v=" + id +
          "&amp;feature=youtube_gdata'/></feed>\r\nsecond line\r\n";
 }
 }  // namespace
@@ -50,10 +50,10 @@ TEST_F(PlaySongTest, EnterSearchesAndPlaysTheFirstMatch) {
 
   EXPECT_EQ(sim::Desktop().web.fetched, std::vector<std::string>{Query("blue+monday")});
   EXPECT_EQ(sim::Desktop().shell.movies,
-            std::vector<std::string>{"http://127.0.0.1:47800/v/bm01&autoplay=1"});
-  EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/bm01&autoplay=1");
-  EXPECT_EQ(Form().StopUrl, "http://127.0.0.1:47800/v/bm01");
-  EXPECT_EQ(Form().WatchUrl, "http://127.0.0.1:47800/watch?v=bm01");
+            std::vector<std::string>{"http://127.0.0.1:24780/v/bm01&autoplay=1"});
+  EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:24780/v/bm01&autoplay=1");
+  EXPECT_EQ(Form().StopUrl, "http://127.0.0.1:24780/v/bm01");
+  EXPECT_EQ(Form().WatchUrl, "http://127.0.0.1:24780/watch?v=bm01");
   EXPECT_EQ(Form().PlayState, 0);
   EXPECT_TRUE(ShowsStop());
   EXPECT_TRUE(Form().lblWeb.Visible());
@@ -80,7 +80,7 @@ TEST_F(PlaySongTest, PointerIsBusyWhileTheSearchWaits) {
 
 TEST_F(PlaySongTest, TheSongIsNamedByTheAnswersTitleElseBySearchText) {
   sim::Desktop().web.answers[Query("tram")] =
-      "<feed><title>Vindaro songs</title>\n<entry><link href='http://127.0.0.1:47800/watch?v=mt01"
+      "<feed><title>Vindaro songs</title>\n<entry><link href='http://127.0.0.1:24780/watch?v=mt01"
       "&amp;feature=x'/>\n<title type='text'>Morning Tram &amp; Bus</title></entry></feed>\n";
   sim::Desktop().web.answers[Query("blue+monday")] = Answer("bm01");
 
@@ -143,22 +143,22 @@ TEST_P(AnswerShapes, ReadsOnlyTheFirstLine) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerShapes,
     ::testing::Values(
-        AnswerCase{"marker_in_other_case", "HTTP://127.0.0.1:47800/WATCH?V=Ab1&AMP;FEATURE", 0,
-                   "http://127.0.0.1:47800/v/Ab1&autoplay=1"},
+        AnswerCase{"marker_in_other_case", "HTTP://127.0.0.1:24780/WATCH?V=Ab1&AMP;FEATURE", 0,
+                   "http://127.0.0.1:24780/v/Ab1&autoplay=1"},
         AnswerCase{"lf_only_read_whole",
-                   "<?xml version='1.0'?>\n<feed>\n127.0.0.1:47800/watch?v=lf&amp;feature\n", 0,
-                   "http://127.0.0.1:47800/v/lf&autoplay=1"},
+                   "<?xml version='1.0'?>\n<feed>\n127.0.0.1:24780/watch?v=lf&amp;feature\n", 0,
+                   "http://127.0.0.1:24780/v/lf&autoplay=1"},
         AnswerCase{"xml_declaration_alone",
-                   "<?xml version='1.0'?>\r\n127.0.0.1:47800/watch?v=x&amp;feature", 1, nullptr},
-        AnswerCase{"cr_alone_ends_the_line", "<?xml?>\r127.0.0.1:47800/watch?v=x&amp;feature", 1,
+                   "<?xml version='1.0'?>\r\n127.0.0.1:24780/watch?v=x&amp;feature", 1, nullptr},
+        AnswerCase{"cr_alone_ends_the_line", "<?xml?>\r127.0.0.1:24780/watch?v=x&amp;feature", 1,
                    nullptr},
-        AnswerCase{"no_end_marker", "127.0.0.1:47800/watch?v=abc&feature=x", 1, nullptr},
-        AnswerCase{"empty_id", "127.0.0.1:47800/watch?v=&amp;feature", 0,
-                   "http://127.0.0.1:47800/v/&autoplay=1"},
+        AnswerCase{"no_end_marker", "127.0.0.1:24780/watch?v=abc&feature=x", 1, nullptr},
+        AnswerCase{"empty_id", "127.0.0.1:24780/watch?v=&amp;feature", 0,
+                   "http://127.0.0.1:24780/v/&autoplay=1"},
         AnswerCase{"empty_answer", "", 0, nullptr},
-        AnswerCase{"empty_first_line", "\r\n127.0.0.1:47800/watch?v=x&amp;feature", 0, nullptr},
+        AnswerCase{"empty_first_line", "\r\n127.0.0.1:24780/watch?v=x&amp;feature", 0, nullptr},
         AnswerCase{"absurd_3_KiB_id",
-                   "127.0.0.1:47800/watch?v=" + std::string(3072, 'i') + "&amp;feature", 1,
+                   "127.0.0.1:24780/watch?v=" + std::string(3072, 'i') + "&amp;feature", 1,
                    nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -169,7 +169,7 @@ TEST_F(PlaySongTest, FailedFetchChangesNothing) {
   TypeAndEnter("unknown");  // no answer: the fetch fails
 
   EXPECT_EQ(sim::Desktop().shell.movies.size(), 1u);
-  EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/one&autoplay=1");
+  EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:24780/v/one&autoplay=1");
   EXPECT_EQ(Form().PlayState, 0);
   EXPECT_TRUE(sim::Desktop().session.messageBoxes.empty());
   // Only the picture the trigger set stays: play, while the song goes on.
@@ -184,7 +184,7 @@ TEST_F(PlaySongTest, LeftoverAnswerFileIsReplaced) {
   TypeAndEnter("fresh");
 
   EXPECT_EQ(sim::Desktop().shell.movies,
-            std::vector<std::string>{"http://127.0.0.1:47800/v/new&autoplay=1"});
+            std::vector<std::string>{"http://127.0.0.1:24780/v/new&autoplay=1"});
 }
 
 TEST_F(PlaySongTest, OtherKeysPassAndCloseTheList) {
@@ -228,7 +228,7 @@ TEST_F(PlaySongTest, EnterInTheListSearchesItsText) {
   EXPECT_EQ(key, 0);
   EXPECT_FALSE(Form().cmbFind.DroppedDown());
   EXPECT_EQ(sim::Desktop().shell.movies,
-            std::vector<std::string>{"http://127.0.0.1:47800/v/l&autoplay=1"});
+            std::vector<std::string>{"http://127.0.0.1:24780/v/l&autoplay=1"});
   EXPECT_EQ(Form().PlayState, 0);
 }
 
@@ -241,11 +241,11 @@ TEST_F(PlaySongTest, PlayStopButton) {
   EXPECT_EQ(Form().PlayState, 1);
   EXPECT_TRUE(ShowsPlay());
   EXPECT_FALSE(Form().lblWeb.Visible());
-  EXPECT_EQ(sim::Desktop().shell.movies.back(), "http://127.0.0.1:47800/v/s1");
+  EXPECT_EQ(sim::Desktop().shell.movies.back(), "http://127.0.0.1:24780/v/s1");
 
   Form().txtFind.SetText("edited");
   Raise(Form().pctControl.Click);  // stopped: a new search for what the field holds now
-  EXPECT_EQ(sim::Desktop().shell.movies.back(), "http://127.0.0.1:47800/v/s2&autoplay=1");
+  EXPECT_EQ(sim::Desktop().shell.movies.back(), "http://127.0.0.1:24780/v/s2&autoplay=1");
   EXPECT_EQ(Form().PlayState, 0);
   EXPECT_TRUE(ShowsStop());
   EXPECT_EQ(sim::Desktop().shell.movies.size(), 3u);
@@ -253,16 +253,16 @@ TEST_F(PlaySongTest, PlayStopButton) {
 
 TEST_F(PlaySongTest, WatchLinkStopsAndOpensExactlyThePage) {
   const std::string id = "a;b $(touch pwned) `id` 'q' \"d\" e\nf|g&h";
-  sim::Desktop().web.answers[Query("song")] = "127.0.0.1:47800/watch?v=" + id + "&amp;feature";
+  sim::Desktop().web.answers[Query("song")] = "127.0.0.1:24780/watch?v=" + id + "&amp;feature";
   TypeAndEnter("song");
 
   Raise(Form().lblWeb.MouseMove, Integer{0}, Integer{0}, 1.f, 1.f);
   EXPECT_EQ(Form().lblWeb.Caption(), ":: watch on youtube ::");
   Raise(Form().lblWeb.Click);
 
-  EXPECT_EQ(sim::Desktop().shell.movies.back(), "http://127.0.0.1:47800/v/" + id);
+  EXPECT_EQ(sim::Desktop().shell.movies.back(), "http://127.0.0.1:24780/v/" + id);
   EXPECT_EQ(sim::Desktop().shell.opened,
-            std::vector<std::string>{"http://127.0.0.1:47800/watch?v=" + id});
+            std::vector<std::string>{"http://127.0.0.1:24780/watch?v=" + id});
   EXPECT_EQ(sim::CountCalls("ShellExecuteA open "), 1);
   EXPECT_EQ(Form().PlayState, 1);
   EXPECT_FALSE(Form().lblWeb.Visible());
@@ -279,9 +279,9 @@ TEST_F(PlaySongTest, NestedSearchRunsToItsEndAndTheLaterLoadWins) {
 
   EXPECT_EQ(sim::Desktop().web.fetched, (std::vector<std::string>{Query("outer"), Query("inner")}));
   EXPECT_EQ(sim::Desktop().shell.movies,
-            (std::vector<std::string>{"http://127.0.0.1:47800/v/in&autoplay=1",
-                                      "http://127.0.0.1:47800/v/out&autoplay=1"}));
-  EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:47800/v/out&autoplay=1");
+            (std::vector<std::string>{"http://127.0.0.1:24780/v/in&autoplay=1",
+                                      "http://127.0.0.1:24780/v/out&autoplay=1"}));
+  EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:24780/v/out&autoplay=1");
   EXPECT_EQ(Form().PlayState, 0);
 }
 
@@ -291,7 +291,7 @@ class WhatPlaysTest : public PlaySongTest {
  protected:
   void StartTram() {
     sim::Desktop().web.answers[Query("tram")] =
-        "<feed>\n<entry><link href='http://127.0.0.1:47800/watch?v=mt01&amp;feature=x'/>\n"
+        "<feed>\n<entry><link href='http://127.0.0.1:24780/watch?v=mt01&amp;feature=x'/>\n"
         "<title type='text'>Morning Tram &amp; Bus</title></entry></feed>\n";
     TypeAndEnter("tram");
     ASSERT_EQ(Form().PlayState, 0);

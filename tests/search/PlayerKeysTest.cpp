@@ -23,8 +23,8 @@ class PlayerKeysTest : public SimTest {
     sim::Desktop().web.fetched.clear();
   }
   void Answer(const std::string& text, const std::string& id) {
-    sim::Desktop().web.answers[SearchUrl("http://127.0.0.1:47800", text)] =
-        "127.0.0.1:47800/watch?v=" + id + "&amp;feature\r\n<entry><title>Song " + id +
+    sim::Desktop().web.answers[SearchUrl("http://127.0.0.1:24780", text)] =
+        "127.0.0.1:24780/watch?v=" + id + "&amp;feature\r\n<entry><title>Song " + id +
         "</title></entry>\r\n";
   }
   void Enter(const std::string& text) {
@@ -94,8 +94,8 @@ TEST_P(PlayerKeyCases, DoWhatThePlayButtonDoes) {
   EXPECT_EQ(Searched(),
             c.searches ? std::vector<std::string>{"tram+-vevo"} : std::vector<std::string>{});
   EXPECT_EQ(sim::Desktop().shell.movies,
-            c.stops      ? std::vector<std::string>{"http://127.0.0.1:47800/v/t1"}
-            : c.searches ? std::vector<std::string>{"http://127.0.0.1:47800/v/t1&autoplay=1"}
+            c.stops      ? std::vector<std::string>{"http://127.0.0.1:24780/v/t1"}
+            : c.searches ? std::vector<std::string>{"http://127.0.0.1:24780/v/t1&autoplay=1"}
                          : std::vector<std::string>{});
   EXPECT_EQ(ShowsPlaying(), c.playingAfter);
 }

@@ -15,26 +15,26 @@ struct IdCase {
 class CutVideoIdTest : public ::testing::TestWithParam<IdCase> {};
 
 TEST_P(CutVideoIdTest, CutsBetweenTheMarkers) {
-  EXPECT_EQ(CutVideoId(GetParam().line, "127.0.0.1:47800"), GetParam().id);
+  EXPECT_EQ(CutVideoId(GetParam().line, "127.0.0.1:24780"), GetParam().id);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, CutVideoIdTest,
     ::testing::Values(
-        IdCase{"plain", "<link href='http://127.0.0.1:47800/watch?v=abc123&amp;feature=x'/>",
+        IdCase{"plain", "<link href='http://127.0.0.1:24780/watch?v=abc123&amp;feature=x'/>",
                "abc123"},
-        IdCase{"other_case", "HTTP://127.0.0.1:47800/WATCH?V=AbC&AMP;FEATURE=youtube", "AbC"},
+        IdCase{"other_case", "HTTP://127.0.0.1:24780/WATCH?V=AbC&AMP;FEATURE=youtube", "AbC"},
         IdCase{"first_of_several",
-               "127.0.0.1:47800/watch?v=one&amp;feature 127.0.0.1:47800/watch?v=two&amp;feature",
+               "127.0.0.1:24780/watch?v=one&amp;feature 127.0.0.1:24780/watch?v=two&amp;feature",
                "one"},
-        IdCase{"empty_id", "127.0.0.1:47800/watch?v=&amp;feature", ""},
+        IdCase{"empty_id", "127.0.0.1:24780/watch?v=&amp;feature", ""},
         IdCase{"no_start", "<?xml version='1.0' encoding='UTF-8'?>", std::nullopt},
-        IdCase{"no_end", "127.0.0.1:47800/watch?v=abc&feature=x", std::nullopt},
-        IdCase{"end_only_before_start", "&amp;feature 127.0.0.1:47800/watch?v=abc", std::nullopt},
+        IdCase{"no_end", "127.0.0.1:24780/watch?v=abc&feature=x", std::nullopt},
+        IdCase{"end_only_before_start", "&amp;feature 127.0.0.1:24780/watch?v=abc", std::nullopt},
         IdCase{"other_domain", "example.org/watch?v=abc&amp;feature", std::nullopt},
-        IdCase{"longest_id", "127.0.0.1:47800/watch?v=" + std::string(2048, 'a') + "&amp;feature",
+        IdCase{"longest_id", "127.0.0.1:24780/watch?v=" + std::string(2048, 'a') + "&amp;feature",
                std::string(2048, 'a')},
-        IdCase{"absurd_id", "127.0.0.1:47800/watch?v=" + std::string(2049, 'a') + "&amp;feature",
+        IdCase{"absurd_id", "127.0.0.1:24780/watch?v=" + std::string(2049, 'a') + "&amp;feature",
                std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -152,5 +152,54 @@ TEST(FirstEntryTitle, ALongTitleIsCutAtACharacterBoundary) {
   EXPECT_EQ(title->size(), kMaxTitleLength - 1);
   EXPECT_EQ(*title, longTitle.substr(0, kMaxTitleLength - 1));
 }
+
+// The artist and length the desktop's media panel shows, from the first entry only.
+struct DetailsCase {
+  const char* name;
+  std::string answer;
+  std::optional<std::string> artist;
+  std::optional<std::int64_t> length;
+};
+
+class FirstEntryDetailsTest : public ::testing::TestWithParam<DetailsCase> {};
+
+TEST_P(FirstEntryDetailsTest, ReadsTheFirstEntrysArtistAndLength) {
+  EXPECT_EQ(FirstEntryArtist(GetParam().answer), GetParam().artist);
+  EXPECT_EQ(FirstEntryLength(GetParam().answer), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FirstEntryDetailsTest,
+    ::testing::Values(
+        DetailsCase{"both",
+                    "<feed><author><name>Feed</name></author><entry><title>t</title>"
+                    "<author><name> Ana &amp; Bo </name></author><media:group>"
+                    "<yt:duration seconds='213'/></media:group></entry>",
+                    "Ana & Bo", 213},
+        DetailsCase{"doubleQuotesAndUpperCase",
+                    "<ENTRY><AUTHOR><NAME>X</NAME></AUTHOR><YT:DURATION SECONDS=\"7\"/>", "X", 7},
+        DetailsCase{"onlyTheFeedsAuthor",
+                    "<feed><author><name>Feed</name></author><entry><title>t</title></entry>"
+                    "<entry><author><name>Second</name></author><yt:duration seconds='9'/>",
+                    std::nullopt, std::nullopt},
+        DetailsCase{"nameOutsideTheAuthor",
+                    "<entry><author></author><name>not an artist</name></entry>", std::nullopt,
+                    std::nullopt},
+        DetailsCase{"emptyName", "<entry><author><name> </name></author>", std::nullopt,
+                    std::nullopt},
+        DetailsCase{"lengthNotANumber", "<entry><yt:duration seconds='3m'/>", std::nullopt,
+                    std::nullopt},
+        DetailsCase{"lengthNegative", "<entry><yt:duration seconds='-3'/>", std::nullopt,
+                    std::nullopt},
+        DetailsCase{"lengthZero", "<entry><yt:duration seconds='0'/>", std::nullopt, std::nullopt},
+        DetailsCase{"lengthTooLong", "<entry><yt:duration seconds='99999999999999999999999'/>",
+                    std::nullopt, std::nullopt},
+        DetailsCase{"lengthUnquoted", "<entry><yt:duration seconds=12/>", std::nullopt,
+                    std::nullopt},
+        DetailsCase{"lengthUnclosed", "<entry><yt:duration seconds='12", std::nullopt,
+                    std::nullopt},
+        DetailsCase{"noEntry", "<author><name>A</name></author><yt:duration seconds='5'/>",
+                    std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

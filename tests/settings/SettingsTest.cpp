@@ -33,8 +33,8 @@ class SettingsTest : public SimTest {
   }
   // A search for `text` that the service answers, typed and entered.
   void Play(const std::string& text) {
-    sim::Desktop().web.answers[SearchUrl("http://127.0.0.1:47800", text)] =
-        "127.0.0.1:47800/watch?v=x&amp;feature";
+    sim::Desktop().web.answers[SearchUrl("http://127.0.0.1:24780", text)] =
+        "127.0.0.1:24780/watch?v=x&amp;feature";
     Form().txtFind.SetText(text);
     Integer key = 13;
     platform::Raise(Form().txtFind.KeyPress, key);

@@ -103,6 +103,9 @@ TEST_F(OnlineServiceTest, TitleNotInTheLibraryIsFoundOnlineAndRelayedWithItsHead
   EXPECT_EQ(found.front().title, kTitle);
   EXPECT_EQ(found.front().author, "Stand-in Channel");
   EXPECT_EQ(CutVideoId(feed.substr(0, feed.find('\r')), service.Domain()), kId);
+  // What the widget tells the desktop's media panel: by whom, and how long.
+  EXPECT_EQ(FirstEntryArtist(feed), "Stand-in Channel");
+  EXPECT_EQ(FirstEntryLength(feed), 2);
   EXPECT_NE(feed.find("src='" + service.Origin() + "/v/" + kId + "'"), std::string::npos);
   auto runs = standIn_.Runs();
   ASSERT_EQ(runs.size(), 1u);

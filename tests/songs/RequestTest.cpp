@@ -14,38 +14,38 @@ TEST(OwnHostTest, OnlyTheLoopbackNamesWithThePortAreOwn) {
     std::string host;
     bool own;
   } cases[] = {
-      {"127.0.0.1:47800", true},
-      {"localhost:47800", true},
-      {"[::1]:47800", true},
-      {"LocalHost:47800", true},
-      {"attacker.example:47800", false},  // a rebound name keeps its own Host
+      {"127.0.0.1:24780", true},
+      {"localhost:24780", true},
+      {"[::1]:24780", true},
+      {"LocalHost:24780", true},
+      {"attacker.example:24780", false},  // a rebound name keeps its own Host
       {"attacker.example", false},
       {"", false},
       {"127.0.0.1", false},  // no port: port 80
       {"localhost", false},
       {"127.0.0.1:47801", false},
-      {"127.0.0.1:047800", false},
-      {"127.0.0.1:+47800", false},
+      {"127.0.0.1:024780", false},
+      {"127.0.0.1:+24780", false},
       {"127.0.0.1:", false},
-      {"127.0.0.1:47800:47800", false},
-      {"localhost.:47800", false},
-      {"localhost.attacker.example:47800", false},
-      {"127.0.0.1.attacker.example:47800", false},
-      {"attacker.example#127.0.0.1:47800", false},
-      {"user@127.0.0.1:47800", false},
-      {"127.1:47800", false},
+      {"127.0.0.1:24780:24780", false},
+      {"localhost.:24780", false},
+      {"localhost.attacker.example:24780", false},
+      {"127.0.0.1.attacker.example:24780", false},
+      {"attacker.example#127.0.0.1:24780", false},
+      {"user@127.0.0.1:24780", false},
+      {"127.1:24780", false},
       {"[::1]", false},
-      {"::1:47800", false},
-      {"[::1:47800", false},
-      {"[::ffff:127.0.0.1]:47800", false},
-      {std::string("127.0.0.1\0:47800", 16), false},
+      {"::1:24780", false},
+      {"[::1:24780", false},
+      {"[::ffff:127.0.0.1]:24780", false},
+      {std::string("127.0.0.1\0:24780", 16), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsOwnHost(c.host, 47800), c.own) << c.host;
+  for (const auto& c : cases) EXPECT_EQ(IsOwnHost(c.host, 24780), c.own) << c.host;
 
   EXPECT_TRUE(IsOwnHost("localhost", 80));
   EXPECT_TRUE(IsOwnHost("[::1]", 80));
   EXPECT_TRUE(IsOwnHost("127.0.0.1:80", 80));
-  EXPECT_FALSE(IsOwnHost("127.0.0.1:80", 47800));
+  EXPECT_FALSE(IsOwnHost("127.0.0.1:80", 24780));
 }
 
 TEST(ByteRangeTest, OneRangeIsCutToTheFile) {

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kNoticeUrl = "http://127.0.0.1:47800/images/synch.dat";
+const std::string kNoticeUrl = "http://127.0.0.1:24780/images/synch.dat";
 
 std::string Block(const std::string& action) {
   return "[VER]=1.0.0\r\n[NEW]=1.0.1\r\n[MSG]=Version 1.0.1 is out.\r\n[ACT]=" + action + "\r\n";
@@ -108,7 +108,7 @@ TEST_F(UpdateTest, TheButtonComesBackWhenTheWindowIsLoadedAgainAndOpensTheDownlo
   EXPECT_EQ(Info().cmdUpdate.Caption(), "Update to v1.0.1");
   sim::Press(Info().cmdUpdate);
   EXPECT_EQ(sim::Desktop().shell.opened,
-            std::vector<std::string>{"http://127.0.0.1:47800/blog/download"});
+            std::vector<std::string>{"http://127.0.0.1:24780/blog/download"});
 }
 
 }  // namespace
