@@ -6,6 +6,7 @@
 #include "app/Program.h"
 #include "app/mdlSongService.h"
 #include "platform/Files.h"
+#include "platform/Registry.h"
 #include "platform/Runtime.h"
 
 using namespace platform;
@@ -163,7 +164,9 @@ void frmMain::Form_Load() {
     if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
       std::filesystem::create_directory(folder, ec);  // failure is left for the file users to meet
     // The only instance now: what a killed run was writing when it died is ours to clear.
-    RemoveReplacementLeftovers(folder, {"playlist.txt", "gdata.xml.dat", "sync.dat"});
+    RemoveReplacementLeftovers(folder,
+                               {"playlist.txt", "options.cfg", "gdata.xml.dat", "sync.dat"});
+    RemoveRunValueLeftovers("Vindaro");  // the start-at-logon entry
   }
 
   // 4. The window is exactly as large as its skin.

@@ -102,6 +102,7 @@ enum class StoreResult {
 StoreResult ReadRunValue(const std::string& name, RunValue& value);
 StoreResult WriteRunValue(const std::string& name, const RunValue& value);
 StoreResult DeleteRunValue(const std::string& name);
+void RemoveRunValueLeftovers(const std::string& name);
 // The system's master output as the first mixer device: its speakers and their volume.
 struct MixerInfo {
   std::string name;         // the device, as the mixer's records name it

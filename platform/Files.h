@@ -12,6 +12,9 @@ namespace platform {
 // The file's bytes; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
+// The file's first `most` bytes (all of a shorter file); nothing when it cannot be read.
+std::optional<std::string> ReadFileStart(const std::filesystem::path& path, std::size_t most);
+
 // A file that appears at its path only when committed, whole: written under a temporary name
 // beside it, flushed to disk and renamed over the path, so that at every moment the path holds
 // the old file or the new one. Destroyed uncommitted, it leaves nothing behind.
@@ -49,8 +52,8 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes);
 bool IsReplacementName(std::string_view name, std::string_view of);
 
 // Removes what replacements of the files `names` in `folder` left behind when the process that
-// wrote them was killed: plain files of those temporary names only, nothing else. Only for
-// the folder's one writer, while it knows no other writer runs.
+// wrote them was killed: plain files of those temporary names only, nothing else. A temporary
+// that a live ReplacementFile is still writing is locked by it and passed over.
 void RemoveReplacementLeftovers(const std::filesystem::path& folder,
                                 std::initializer_list<std::string_view> names);
 

@@ -51,4 +51,8 @@ Long RegDeleteValueA(HKEY key, const char* name);
 // Closes an opened key; the handle names nothing afterwards. Predefined roots stay open.
 Long RegCloseKey(HKEY key);
 
+// Clears what writes of the Run value `name` left behind when the process writing it was killed
+// (the store's temporaries), nothing else: for the value's one writer, at its start.
+void RemoveRunValueLeftovers(const char* name);
+
 }  // namespace platform

@@ -1,15 +1,21 @@
 #include "presence/Circle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "rules/Number.h"
 
 namespace circle {
 
 namespace {
+// Clamped to the 32-bit range: a radius from corner to corner of a 32-bit plane exceeds it, and
+// converting such a double is undefined. Anything that large is far over 180 pixels anyway.
 std::int32_t RoundHalfEven(double value) {
-  return static_cast<std::int32_t>(rules::RoundHalfEven(value));
+  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::clamp(rules::RoundHalfEven(value), kLow, kHigh));
 }
 }  // namespace
 
@@ -87,12 +93,13 @@ Verdict Judge(const Ring& ring, Point centre) {
   if (v.steps < 8) v.notACircle = true;
 
   v.meanRadius = RoundHalfEven(static_cast<double>(radiusSum) / kSlots);
-  std::int64_t squares = 0;
+  // In doubles: 80 squares of 32-bit differences overflow 64 bits; exact while they fit 2^53.
+  double squares = 0;
   for (std::int32_t r : radius) {
-    const std::int64_t d = static_cast<std::int64_t>(r) - v.meanRadius;
+    const double d = static_cast<double>(r) - v.meanRadius;
     squares += d * d;
   }
-  v.deviation = RoundHalfEven(std::sqrt(static_cast<double>(squares) / kSlots));
+  v.deviation = RoundHalfEven(std::sqrt(squares / kSlots));
   v.uneven = Uneven(v.deviation, v.meanRadius);
   return v;
 }

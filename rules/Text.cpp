@@ -13,15 +13,22 @@ bool SameNoCase(char a, char b) {
 }
 }  // namespace
 
+bool NextLine(std::string_view& rest, std::string_view& line) {
+  if (rest.empty()) return false;
+  const auto end = rest.find('\r');
+  line = rest.substr(0, end);
+  if (end == std::string_view::npos) {
+    rest = {};
+    return true;
+  }
+  rest.remove_prefix(end + 1);
+  if (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
+  return true;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\r');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-    if (!text.empty() && text.front() == '\n') text.remove_prefix(1);
-  }
+  for (std::string_view line; NextLine(text, line);) lines.push_back(line);
   return lines;
 }
 

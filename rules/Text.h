@@ -12,6 +12,11 @@ namespace rules {
 // its line. A text that ends with a line end has no empty line after it.
 std::vector<std::string_view> SplitLines(std::string_view text);
 
+// Takes the first line of `rest` (as SplitLines cuts them) into `line` and leaves the text
+// after it in `rest`; false when no line is left. Readers of files walk them with it, keeping
+// only what they use: a file of millions of empty lines costs no list of them.
+bool NextLine(std::string_view& rest, std::string_view& line);
+
 // The text up to its first line end (CR LF or CR), without it.
 std::string_view FirstLine(std::string_view text);
 

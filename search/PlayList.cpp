@@ -6,7 +6,7 @@
 
 std::vector<std::string> ReadPlayList(std::string_view text) {
   std::vector<std::string> entries;
-  for (const std::string_view line : rules::SplitLines(text))
+  for (std::string_view line; rules::NextLine(text, line);)
     if (line.find_first_not_of(' ') != std::string_view::npos) entries.emplace_back(line);
   return entries;
 }

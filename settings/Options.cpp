@@ -50,7 +50,7 @@ OptionsRead ReadOptions(std::string_view text) {
   OptionsRead read;
   OptionValues& values = read.values;
   OptionsSeen& seen = read.seen;
-  for (const std::string_view raw : rules::SplitLines(text)) {
+  for (std::string_view rest = text, raw; rules::NextLine(rest, raw);) {
     const std::string_view line = rules::Trim(raw, " ");
     const std::string_view key = line.substr(0, 5);
     if (key == kAutoHide) {

@@ -589,9 +589,13 @@ Catalogue::Catalogue(const fs::path& library, CatalogueOptions options)
     savedIndex_ = options.cacheFolder / (SongId(library_.native()) + ".index");  // by its path
   updater_ = std::make_unique<Updater>(*this, options);
   std::shared_ptr<const Index> saved;
-  if (!savedIndex_.empty())
+  if (!savedIndex_.empty()) {
+    // What a killed save left: only this index's temporaries, none that a live save holds.
+    platform::RemoveReplacementLeftovers(savedIndex_.parent_path(),
+                                         {savedIndex_.filename().native()});
     if (const auto bytes = ReadSaved(savedIndex_))
       saved = Index::Deserialize(*bytes, library_.native());
+  }
   if (saved != nullptr) {
     fromSaved_ = true;
     Publish(std::move(saved));

@@ -136,6 +136,7 @@ std::string_view Bytes(const T& item) {
 template <typename T>
 void Take(std::string_view& bytes, std::uint64_t count, std::vector<T>& into) {
   into.resize(count);
+  if (count == 0) return;  // an empty vector's data() may be null, which memcpy must not see
   std::memcpy(into.data(), bytes.data(), count * sizeof(T));
   bytes.remove_prefix(count * sizeof(T));
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,8 +43,14 @@ constexpr std::size_t kMostHeaders = 100;
 // Above the limits just named, with room for the answer's own head: a head that does not
 // fit is refused by libmicrohttpd itself (414 or 431) before it is ever read whole.
 constexpr std::size_t kConnectionMemory = 128 * 1024;
-constexpr unsigned kConnectionsPerAddress = 64;
-constexpr unsigned kConnections = 256;
+// Every local program comes from 127.0.0.1, the widget too, so a limit per address would be one
+// limit for all. The connections' budget is the process's descriptors, less those kept for song
+// files, relays and yt-dlp, and at most this many (a thread each).
+constexpr unsigned kMostConnections = 16384;
+constexpr unsigned kDescriptorReserve = 128;
+// When the connections come within this of the budget, the one that has waited longest for a
+// request head is cut, so a new one (the widget's search) always finds room.
+constexpr unsigned kConnectionHeadroom = 32;
 constexpr Clock::time_point kNever = Clock::time_point::max();
 // The video site's stream server must answer within this.
 constexpr auto kUpstreamConnectTime = std::chrono::seconds(10);
@@ -220,8 +227,30 @@ struct SongService::Client {
   // When the request head that is being read must have arrived; kNever while a request is
   // being answered.
   Clock::time_point headDeadline = kNever;
-  std::size_t targetLength = 0;  // of the request being read
+  std::size_t targetLength = 0;            // of the request being read
+  Clock::time_point streamSince = kNever;  // while a song is being sent: since when
+  bool cut = false;                        // shut down to make room; its thread closes it
 };
+
+namespace {
+// Shuts the client's socket down: its thread wakes and closes it as a client that went away.
+// Under the clients' lock, so the descriptor is still the client's.
+void Cut(SongService::Client* client) {
+  ::shutdown(client->fd, SHUT_RDWR);
+  client->cut = true;
+  client->headDeadline = kNever;
+  client->streamSince = kNever;
+}
+
+// The client that has waited longest by `key` (kNever: not a candidate), or null.
+template <typename Key>
+SongService::Client* Oldest(const std::unordered_set<SongService::Client*>& clients, Key key) {
+  SongService::Client* oldest = nullptr;
+  for (SongService::Client* c : clients)
+    if (!c->cut && key(c) != kNever && (oldest == nullptr || key(c) < key(oldest))) oldest = c;
+  return oldest;
+}
+}  // namespace
 
 // libmicrohttpd's callbacks. With a thread per connection, each runs on that connection's
 // thread, except the start of a connection, which comes from the accepting thread.
@@ -242,6 +271,11 @@ struct Http {
       client->fd = info == nullptr ? -1 : info->connect_fd;
       client->headDeadline = Clock::now() + kHeadTime;
       std::lock_guard lock(service.clientsMutex_);
+      // Full: the connection idle longest without a request makes room. Streams have a budget
+      // of their own, so some always wait for a head while others ask for pages and searches.
+      if (service.clients_.size() + kConnectionHeadroom >= service.connectionLimit_)
+        if (auto* idle = Oldest(service.clients_, [](auto* c) { return c->headDeadline; }))
+          Cut(idle);
       service.clients_.insert(client);
       *socketContext = client;
     } else if (auto* client = static_cast<SongService::Client*>(*socketContext)) {
@@ -267,7 +301,9 @@ struct Http {
     auto& service = *static_cast<SongService*>(cls);
     if (auto* client = ClientOf(connection)) {
       std::lock_guard lock(service.clientsMutex_);
+      if (client->cut) return;
       client->headDeadline = Clock::now() + kHeadTime;
+      client->streamSince = kNever;
     }
   }
 
@@ -395,13 +431,30 @@ struct Http {
     if (!song) return OnlineSound(service, connection, id);
     const int fd = OpenSong(library / index->Relative(*song), library, st);
     if (fd < 0) return NotFound(connection);
-    return FileSound(connection, fd, static_cast<std::uint64_t>(st.st_size),
+    return FileSound(service, connection, fd, static_cast<std::uint64_t>(st.st_size),
                      std::string(AudioMime(index->FileName(*song))));
   }
 
   // A song's bytes from an open file, the range a player asks for; the answer owns `fd`.
-  static MHD_Result FileSound(MHD_Connection* connection, int fd, std::uint64_t size,
-                              const std::string& type) {
+  // A song starts to flow on `connection`. Streams may hold at most half the connections: past
+  // that, the one that has flowed longest is cut (a player that still wants it asks again with a
+  // range). A player with a full buffer stops reading for a while; within that budget it is no
+  // reason to cut it off.
+  static void StreamStarts(SongService& service, MHD_Connection* connection) {
+    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kStreamIdleSeconds);
+    auto* client = ClientOf(connection);
+    if (client == nullptr) return;
+    std::lock_guard lock(service.clientsMutex_);
+    std::size_t streams = 0;
+    for (const auto* c : service.clients_) streams += !c->cut && c->streamSince != kNever;
+    if (streams >= service.connectionLimit_ / 2)
+      if (auto* longest = Oldest(service.clients_, [](auto* c) { return c->streamSince; }))
+        Cut(longest);
+    client->streamSince = Clock::now();
+  }
+
+  static MHD_Result FileSound(SongService& service, MHD_Connection* connection, int fd,
+                              std::uint64_t size, const std::string& type) {
     const char* range = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
     const ByteRange part = ReadRange(range == nullptr ? "" : range, size);
     if (part.kind == ByteRange::kUnsatisfiable) {
@@ -421,8 +474,7 @@ struct Http {
       return MHD_NO;
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
-    // A player with a full buffer stops reading for a while; that is no reason to cut it off.
-    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kStreamIdleSeconds);
+    StreamStarts(service, connection);
     if (whole) return Send(connection, MHD_HTTP_OK, response, {{"Accept-Ranges", "bytes"}});
     return Send(
         connection, MHD_HTTP_PARTIAL_CONTENT, response,
@@ -439,7 +491,8 @@ struct Http {
     if (!online.Known(id)) return NotFound(connection);
     AudioCache* cache = online.Cache();
     if (cache != nullptr) {
-      if (auto hit = cache->Open(id)) return FileSound(connection, hit->fd, hit->size, hit->mime);
+      if (auto hit = cache->Open(id))
+        return FileSound(service, connection, hit->fd, hit->size, hit->mime);
     }
     const auto stream = online.StreamOf(id);
     if (!stream) return NotFound(connection);
@@ -493,7 +546,7 @@ struct Http {
     if (response == nullptr) return MHD_NO;
     relaying.release();  // the response's now
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
-    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kStreamIdleSeconds);
+    StreamStarts(service, connection);
     if (!partial) return Send(connection, MHD_HTTP_OK, response, {{"Accept-Ranges", "bytes"}});
     return Send(connection, MHD_HTTP_PARTIAL_CONTENT, response,
                 {{"Accept-Ranges", "bytes"}, {"Content-Range", contentRange}});
@@ -603,11 +656,15 @@ bool SongService::Start() {
   if (listenFd_ < 0 || daemon_ != nullptr) return false;
   // A thread per connection: a search never waits behind another client, whatever that one
   // does; the limits below bound how many threads there can be.
+  rlimit files{};
+  const rlim_t descriptors = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+  connectionLimit_ = static_cast<unsigned>(std::min<rlim_t>(
+      kMostConnections,
+      descriptors > 2 * kDescriptorReserve ? descriptors - kDescriptorReserve : descriptors / 2));
   daemon_ = MHD_start_daemon(
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr,
       nullptr, &Http::Answer, this, MHD_OPTION_LISTEN_SOCKET, listenFd_,
-      MHD_OPTION_CONNECTION_LIMIT, kConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_CONNECTION_LIMIT, connectionLimit_, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION,
       &Http::Connection, this, MHD_OPTION_NOTIFY_COMPLETED, &Http::Completed, this,
       MHD_OPTION_URI_LOG_CALLBACK, &Http::LogUri, this, MHD_OPTION_END);
@@ -642,11 +699,8 @@ void SongService::WatchHeads() {
   while (!stopping_) {
     stopWatching_.wait_for(lock, std::chrono::milliseconds(250));
     const auto now = Clock::now();
-    for (Client* client : clients_) {
-      if (client->headDeadline > now) continue;
-      ::shutdown(client->fd, SHUT_RDWR);
-      client->headDeadline = kNever;
-    }
+    for (Client* client : clients_)
+      if (client->headDeadline <= now) Cut(client);
   }
 }
 

@@ -10,7 +10,12 @@
 //   while a song streams, as a player with a full buffer pauses reading).
 // - Request line at most 8 KiB (414), header block at most 64 KiB and 100 fields (431);
 //   a connection's memory is capped at 128 KiB whatever it sends.
-// - At most 64 connections per client address, 256 in all.
+// - Every local client comes from 127.0.0.1, the widget too: no limit per address. The
+//   connections may use the process's descriptors (main raises their soft limit to the hard
+//   one) less a reserve, at most 16384. Near that budget, the connection that has waited longest
+//   for a request head is cut to make room; streams may hold at most half of it, the one
+//   flowing longest cut first. So searches and pages are answered however many connections
+//   others hold, idle, dripping or not reading a song.
 // - Each connection has its own thread, and songs stream without blocking writes, so slow
 //   or stuck clients cost a connection each, never a search's answer.
 // - Only regular files are opened, never waiting on a pipe or device (O_NONBLOCK).
@@ -83,6 +88,7 @@ class SongService {
   std::filesystem::path notice_;  // empty: none
   MHD_Daemon* daemon_ = nullptr;
 
+  unsigned connectionLimit_ = 0;         // set at Start() from the descriptors there are
   std::mutex clientsMutex_;              // guards clients_, their head deadlines and stopping_
   std::unordered_set<Client*> clients_;  // owned: made when a connection starts, freed at its end
   std::condition_variable stopWatching_;

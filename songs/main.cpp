@@ -1,5 +1,6 @@
 // vindaro-songs: serves a folder of songs to the widget on 127.0.0.1.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -139,6 +140,11 @@ int main(int argc, char** argv) {
   if (bound <= 0) {
     std::cerr << "vindaro-songs: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
+  }
+  // Each connection is a descriptor: take all the system lets this process have.
+  if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
   }
   if (!service->Start()) {
     std::cerr << "vindaro-songs: the server did not start\n";

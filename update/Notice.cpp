@@ -1,7 +1,5 @@
 #include "update/Notice.h"
 
-#include <vector>
-
 #include "rules/Text.h"
 
 namespace {
@@ -20,17 +18,17 @@ bool Tagged(std::string_view line, std::string_view tag) {
 }  // namespace
 
 Notice ReadNotice(std::string_view file, std::string_view runningVersion, Notice notice) {
-  const std::vector<std::string_view> lines = rules::SplitLines(file);
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    const std::string_view line = lines[at];
+  // A block is the version's line and the three after it, whatever they hold.
+  std::string_view line;
+  while (rules::NextLine(file, line)) {
     if (!Tagged(line, "[VER]") || Columns(line, 7, 5) != runningVersion) continue;
     notice.version = Columns(line, 7, 5);
-    if (++at == lines.size()) break;
-    if (Tagged(lines[at], "[NEW]")) notice.newVersion = Columns(lines[at], 7, 5);
-    if (++at == lines.size()) break;
-    if (Tagged(lines[at], "[MSG]")) notice.message = Columns(lines[at], 7);
-    if (++at == lines.size()) break;
-    if (Tagged(lines[at], "[ACT]")) notice.action = Columns(lines[at], 7, 3);
+    if (!rules::NextLine(file, line)) break;
+    if (Tagged(line, "[NEW]")) notice.newVersion = Columns(line, 7, 5);
+    if (!rules::NextLine(file, line)) break;
+    if (Tagged(line, "[MSG]")) notice.message = Columns(line, 7);
+    if (!rules::NextLine(file, line)) break;
+    if (Tagged(line, "[ACT]")) notice.action = Columns(line, 7, 3);
   }
   return notice;
 }

@@ -2,8 +2,12 @@
 // program version.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// A notice is a few short lines: no more of the fetched file than this is read.
+constexpr std::size_t kMostNoticeBytes = 64 * 1024;
 
 struct Notice {
   std::string version;     // [VER], columns 7-11

@@ -36,7 +36,7 @@ void frmMain::CheckForUpdate() {
 void frmMain::NoticeFetched(const std::filesystem::path& local, bool fetched) {
   if (!fetched) return;
   // 3.-5.
-  const auto file = ReadWholeFile(local);
+  const auto file = ReadFileStart(local, kMostNoticeBytes);
   if (!file) return;
   const Notice notice =
       ReadNotice(*file, version::Text(),

@@ -1,24 +1,44 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 namespace platform {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> ReadWholeFile(const fs::path& path) {
+std::optional<std::string> ReadFileStart(const fs::path& path, std::size_t most) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  // Read in place into room for the size the file has now, growing only if it grows meanwhile:
+  // the bytes are held once, not copied through a stream's doubling buffer.
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  std::string bytes;
+  bytes.resize(ec ? 0 : std::min<std::uintmax_t>(size, most));
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got >= most) break;
+      bytes.resize(std::min(most, std::max<std::size_t>(got * 2, got + 65536)));
+    }
+    in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
+    got += static_cast<std::size_t>(in.gcount());
+    if (!in) break;
+  }
   if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
+  bytes.resize(got);
+  return bytes;
+}
+
+std::optional<std::string> ReadWholeFile(const fs::path& path) {
+  return ReadFileStart(path, std::string().max_size());
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -30,6 +50,9 @@ bool ReplacementFile::Open() {
   temporary_ = path_.string() + ".XXXXXX";
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) temporary_.clear();
+  // Held while it is written, so a clean-up of leftovers passes over a write in progress; the
+  // system lets go of it when the writer dies.
+  if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
   ok_ = fd_ >= 0;
   return ok_;
 }
@@ -131,11 +154,17 @@ void RemoveReplacementLeftovers(const fs::path& folder,
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    for (const std::string_view of : names) {
-      std::error_code ignored;
-      if (IsReplacementName(name, of) && it->is_regular_file(ignored) && !it->is_symlink(ignored))
-        fs::remove(it->path(), ignored);
-    }
+    bool ours = false;
+    for (const std::string_view of : names) ours = ours || IsReplacementName(name, of);
+    if (!ours) continue;
+    // A plain file that no live writer holds: opened without following a link or waiting on a
+    // pipe, and removed only when its lock can be taken.
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(it->path().c_str());
+    ::close(fd);
   }
 }
 

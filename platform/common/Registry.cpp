@@ -116,6 +116,10 @@ Long RegDeleteValueA(HKEY key, const char* name) {
   return ResultOf(backend::DeleteRunValue(Text(name)), ERROR_FILE_NOT_FOUND);
 }
 
+void RemoveRunValueLeftovers(const char* name) {
+  if (name != nullptr) backend::RemoveRunValueLeftovers(name);
+}
+
 Long RegCloseKey(HKEY key) {
   backend::Trace("RegCloseKey " + NameOf(key));
   if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;  // predefined: always open

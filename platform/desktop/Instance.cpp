@@ -24,17 +24,47 @@
 namespace platform::desktop {
 
 namespace {
+// Checked and repaired through one descriptor that did not follow a link, so the folder made
+// private is the one checked.
 bool PrivateFolder(const std::filesystem::path& folder) {
   ::mkdir(folder.c_str(), 0700);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st {};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & 077) == 0;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+  if (ok && (st.st_mode & 077) != 0) {
+    Trace("instance", "made " + folder.string() + " private again");
+    ok = ::fchmod(fd, 0700) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Whether another holds the lock on `file`, which is not made when missing.
+bool HeldByAnother(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // lets go of it again
+  return held;
 }
 }  // namespace
 
 std::filesystem::path RuntimeFolder() {
   const auto folder = RuntimeFolderFor(std::getenv("XDG_RUNTIME_DIR"), ::getuid());
   return PrivateFolder(folder) ? folder : std::filesystem::path{};
+}
+
+InstanceClaim ClaimInstance(FileLock& lock, const std::filesystem::path& runtimeFolder,
+                            const std::filesystem::path& dataFolder) {
+  const auto fallback = dataFolder.empty() ? dataFolder : dataFolder / kInstanceLockName;
+  if (!runtimeFolder.empty()) {
+    if (!fallback.empty() && HeldByAnother(fallback)) return {FileLock::Result::Busy, {}};
+    return {lock.Take(runtimeFolder / kInstanceLockName), runtimeFolder};
+  }
+  if (fallback.empty()) return {};
+  ::mkdir(dataFolder.c_str(), 0777);  // as the program makes it, one level
+  return {lock.Take(fallback), {}};
 }
 
 FileLock::Result FileLock::Take(const std::filesystem::path& path) {

@@ -8,8 +8,9 @@
 
 namespace platform::desktop {
 
-// A private folder for this user's locks: $XDG_RUNTIME_DIR/vindaro, else /tmp/vindaro-UID.
-// Empty when no such folder can be made or trusted (wrong owner or mode).
+// A private folder for this user's locks: $XDG_RUNTIME_DIR/vindaro, else /tmp/vindaro-UID. A
+// folder of the user's own that others may enter is made private again. Empty when no such
+// folder can be made or trusted (a link, another user's, not a folder).
 std::filesystem::path RuntimeFolder();
 
 // An exclusive flock on a file, taken without waiting.
@@ -31,6 +32,21 @@ class FileLock {
   int fd_ = -1;
   std::filesystem::path path_;
 };
+
+// The instance lock's file name, in the runtime folder or in the data folder.
+inline constexpr const char* kInstanceLockName = "instance.lock";
+
+// The single-instance claim, held by `lock`: in `runtimeFolder` (from RuntimeFolder()), or
+// where there is none, on a file in `dataFolder` (made when missing), which only its user can
+// write: two instances never run on one data folder. A lock that a start without a runtime
+// folder holds there is honoured by every start. `showFolder` is where later starts can ask
+// this one to show itself: empty for the data folder's lock.
+struct InstanceClaim {
+  FileLock::Result result = FileLock::Result::Failed;
+  std::filesystem::path showFolder;
+};
+InstanceClaim ClaimInstance(FileLock& lock, const std::filesystem::path& runtimeFolder,
+                            const std::filesystem::path& dataFolder);
 
 // The running instance's door: a socket in the private folder, beside the instance lock, on
 // which a later start asks it to show itself with the one line "show\n". Only the lock's holder

@@ -87,6 +87,10 @@ StoreResult WriteRunValue(const std::string& name, const RunValue& value) {
   return ReplaceFile(path, *entry) ? StoreResult::Done : StoreResult::Failed;
 }
 
+void RemoveRunValueLeftovers(const std::string& name) {
+  if (SafeName(name)) RemoveReplacementLeftovers(AutostartFolder(), {name + ".desktop"});
+}
+
 StoreResult DeleteRunValue(const std::string& name) {
   if (!SafeName(name)) return StoreResult::Refused;
   const fs::path path = EntryPath(name);

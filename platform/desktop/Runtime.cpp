@@ -316,18 +316,23 @@ void DoEvents() {
 bool PrevInstance() {
   static const bool other = [] {
     const auto folder = desktop::RuntimeFolder();
-    // Without a private place for the lock there is no telling: run.
-    if (folder.empty()) {
-      Trace("instance", "no private runtime folder: running without the single-instance test");
-      return false;
-    }
-    const auto claim = gInstanceLock.Take(folder / "instance.lock");
-    if (claim == desktop::FileLock::Result::Taken && !gShowListener.Listen(folder, [] {
+    // The program's data folder ("appdata" and "Vindaro"): without a private runtime folder the
+    // lock lives there, so two widgets never share it.
+    const auto data = std::filesystem::path(platform::Environ("appdata")) / "Vindaro";
+    const auto claim = desktop::ClaimInstance(gInstanceLock, folder, data);
+    if (folder.empty())
+      Trace("instance", "no private runtime folder: the instance lock is in " + data.string() +
+                            ", and later starts cannot ask this one to show itself");
+    if (claim.result == desktop::FileLock::Result::Failed)
+      Trace("instance",
+            "no instance lock could be taken: running without the single-instance test");
+    if (claim.result == desktop::FileLock::Result::Taken && !claim.showFolder.empty() &&
+        !gShowListener.Listen(claim.showFolder, [] {
           // Nothing to show once the widget has gone.
           if (!gMainFormClosed && gShowHandler) gShowHandler();
         }))
       Trace("instance", "cannot listen for later starts in " + folder.string());
-    return claim == desktop::FileLock::Result::Busy;
+    return claim.result == desktop::FileLock::Result::Busy;
   }();
   return other;
 }

@@ -66,6 +66,8 @@ StoreResult DeleteRunValue(const std::string& name) {
   return registry.run.erase(name) == 1 ? StoreResult::Done : StoreResult::Missing;
 }
 
+void RemoveRunValueLeftovers(const std::string&) {}  // an in-memory store leaves none
+
 bool ShowTrayIcon(const TrayIcon& icon) {
   auto& tray = sim::Desktop().tray;
   if (!tray.available) return false;

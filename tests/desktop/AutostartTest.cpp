@@ -209,6 +209,41 @@ TEST_F(AutostartTest, FilesUnderOtherNamesAreLeftAlone) {
   EXPECT_EQ(Tree(Folder()), before);
 }
 
+// At the widget's start, what killed writes of its entry left goes; other files, look-alike
+// names, links and a write in progress stay.
+TEST_F(AutostartTest, LeftoversOfKilledWritesGoAndNothingElse) {
+  const std::map<std::string, std::string> others{
+      {"Vindaro.desktop", "[Desktop Entry]\nType=Application\nName=Vindaro\nExec=/usr/bin/v\n"},
+      {"Vindaro.desktop.bak", "backup"},
+      {"Vindaro.desktop.Ab12C", "five"},
+      {"Vindaro.desktop.Ab12Cd7", "seven"},
+      {"Vindaro.desktop.Ab_2Cd", "not mkstemp's"},
+      {"vindaro.desktop.Ab12Cd", "other case"},
+      {"Other.desktop.Ab12Cd", "another program's"}};
+  for (const auto& [name, text] : others) Write(Folder() / name, text);
+  fs::create_symlink(Folder() / "Vindaro.desktop.bak", Folder() / "Vindaro.desktop.Ln12Cd");
+  auto kept = Tree(Folder());
+  Write(Folder() / "Vindaro.desktop.Ab12Cd", "[Desktop Entry]\nType=Appl");
+  Write(Folder() / "Vindaro.desktop.zZ9876", "");
+  platform::ReplacementFile live(Entry());
+  ASSERT_TRUE(live.Open());
+
+  platform::RemoveRunValueLeftovers("Vindaro");
+
+  auto now = Tree(Folder());
+  std::vector<std::string> added;
+  for (const auto& [name, text] : now)
+    if (kept.count(name) == 0) added.push_back(name);
+  ASSERT_EQ(added.size(), 1u);  // the live write's temporary
+  EXPECT_TRUE(platform::IsReplacementName(added[0], "Vindaro.desktop")) << added[0];
+  EXPECT_NE(added[0], "Vindaro.desktop.Ab12Cd");
+  EXPECT_NE(added[0], "Vindaro.desktop.zZ9876");
+  for (const auto& [name, text] : kept) EXPECT_EQ(now[name], text) << name;
+  platform::RemoveRunValueLeftovers("../Vindaro");  // no plain file name: nothing at all
+  platform::RemoveRunValueLeftovers(nullptr);
+  EXPECT_EQ(Tree(Folder()), now);
+}
+
 TEST_F(AutostartTest, ValueNamesThatAreNoPlainFileNameAreRefused) {
   Write(Home() / ".config" / "x.desktop", "[Desktop Entry]\nExec=/outside\n");
   Write(root_ / "x.desktop", "[Desktop Entry]\nExec=/further/outside\n");

@@ -164,4 +164,24 @@ TEST_F(ReplaceFileTest, LeftoversOfKilledWritersGoAndNothingElse) {
   platform::RemoveReplacementLeftovers(d / "missing", {"playlist.txt"});  // calm when no folder
 }
 
+// A write in progress is no leftover: its temporary stays, and the
+// file is committed whole afterwards.
+TEST_F(ReplaceFileTest, AWriteInProgressIsNoLeftover) {
+  const fs::path d = dir_.Path();
+  platform::ReplacementFile live(d / "playlist.txt");
+  ASSERT_TRUE(live.Open());
+  ASSERT_TRUE(live.Write("new\r\n"));
+  Write(d / "playlist.txt.Zz09aB", "killed");  // no writer holds this one
+
+  platform::RemoveReplacementLeftovers(d, {"playlist.txt"});
+
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(d)) left.push_back(e.path().filename().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(platform::IsReplacementName(left[0], "playlist.txt")) << left[0];
+  EXPECT_NE(left[0], "playlist.txt.Zz09aB");
+  ASSERT_TRUE(live.Commit());
+  EXPECT_EQ(Read(d / "playlist.txt"), "new\r\n");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -201,6 +202,31 @@ TEST(Gesture, HugeCoordinatesDoNotOverflow) {
   const auto verdict = circle::Judge(ring, circle::Centroid(ring));
   EXPECT_FALSE(verdict.Summons());
   EXPECT_GT(verdict.meanRadius, 180);
+}
+
+// Radii beyond 2^31 (corner to corner of the 32-bit plane) stay within the rounding's range: the
+// mean is as large as a radius can be told, and such a ring never summons.
+TEST(Gesture, RadiiBeyondTheIntegerRangeAreClamped) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const struct {
+    const char* what;
+    Point a, b, centre;
+    std::int32_t meanRadius;
+  } cases[] = {
+      {"opposite corners around the middle", {kMin, kMin}, {kMax, kMax}, {0, 0}, kMax},
+      {"one far corner from the other", {kMax, kMax}, {kMax, kMax - 1}, {kMin, kMin}, kMax},
+      {"just beyond on one axis", {kMax, 0}, {kMax, 1}, {-2, 0}, kMax},
+      {"just within on one axis", {kMax - 2, 0}, {kMax - 2, 1}, {-1, 0}, kMax - 1},
+  };
+  for (const auto& c : cases) {
+    Ring ring{};
+    for (int i = 0; i < circle::kSlots; ++i) ring[i] = i % 2 ? c.a : c.b;
+    const auto verdict = circle::Judge(ring, c.centre);
+    EXPECT_EQ(verdict.meanRadius, c.meanRadius) << c.what;
+    EXPECT_GE(verdict.deviation, 0) << c.what;
+    EXPECT_FALSE(verdict.Summons()) << c.what;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // that are pipes or sockets. Loopback only; every load is a few connections for a few seconds.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,7 +17,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -52,6 +55,10 @@ class Socket {
     }
   }
   Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Socket& operator=(Socket&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   ~Socket() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -302,6 +309,81 @@ TEST_F(HostileClientTest, SlowAndStuckClientsAreHeldWhileSearchesAreAnswered) {
     EXPECT_EQ(s.Read(8u << 20, 20s, &ended).size(), 8u << 20);
     EXPECT_FALSE(ended);
   }
+}
+
+// Every local client comes from 127.0.0.1: a thousand connections of each hostile kind (silent,
+// dripping a head, not reading a song), each made again when the service cuts it, leave the
+// widget's searches answered. Counted: searches answered within a second each.
+TEST_F(HostileClientTest, SearchesAreAnsweredWhileThousandsOfLocalConnectionsAreHeld) {
+  constexpr int kEach = 1000;
+  constexpr int kSearches = 100;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < 3 * kEach + 256) GTEST_SKIP() << "too few descriptors: " << files.rlim_max;
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string dripHead = "GET /feeds/api/videos?q=harbour HTTP/1.1\r\n" + host + "X-";
+  const std::string streamHead = "GET /v/" + longId_ + " HTTP/1.1\r\n" + host + "\r\n";
+  const auto silent = [&] { return Socket(port_); };
+  const auto dripping = [&] {
+    Socket s(port_);
+    s.Send(dripHead);
+    return s;
+  };
+  const auto stream = [&] {
+    Socket s(port_, 4096);
+    s.Send(streamHead);
+    return s;
+  };
+  struct Kind {
+    std::function<Socket()> make;
+    std::vector<Socket> held;
+  };
+  std::vector<Kind> kinds(3);
+  kinds[0].make = silent;
+  kinds[1].make = dripping;
+  kinds[2].make = stream;
+  for (Kind& kind : kinds)
+    for (int i = 0; i < kEach; ++i) kind.held.push_back(kind.make());
+
+  std::atomic<bool> done{false};
+  std::atomic<int> remade{0};
+  std::thread keeper([&] {
+    while (!done) {
+      for (Kind& kind : kinds)
+        for (Socket& s : kind.held) {
+          if (&kind == &kinds[1]) s.Send("a");
+          if (!s.HeldOpen()) {
+            s = kind.make();
+            ++remade;
+          }
+        }
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  // Once the service has taken them all in (it accepts in order), each search is counted.
+  ExpectSearchAnswered();
+  int answered = 0;
+  for (int i = 0; i < kSearches; ++i) {
+    Socket s(port_);
+    if (!s.Ok() || !s.Send("GET /feeds/api/videos?q=harbour HTTP/1.1\r\n" + host +
+                           "Connection: close\r\n\r\n"))
+      continue;
+    const Answer a = Parse(s.Read(std::string::npos, 1s));
+    answered += a.status == 200 && a.body.find("Harbour Lights") != std::string::npos;
+  }
+  done = true;
+  keeper.join();
+  int open = 0;
+  for (const Kind& kind : kinds)
+    for (const Socket& s : kind.held) open += s.HeldOpen();
+  std::cout << answered << " of " << kSearches << " searches answered within 1 s beside " << open
+            << " held connections (" << remade << " made again)\n";
+  EXPECT_GE(answered, kSearches * 99 / 100);
+  EXPECT_GE(open, 3 * kEach * 9 / 10) << "the hostile connections were held, not refused";
 }
 
 // A head that never ends, or never starts, does not hold its connection beyond a bound, however

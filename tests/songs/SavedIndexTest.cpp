@@ -154,6 +154,55 @@ TEST_F(SavedIndexTest, ADamagedOrForeignIndexIsIgnoredAndMadeAnew) {
   EXPECT_TRUE(songstest::ReadFile(file) == good);
 }
 
+// Temporaries of saves that were killed go at the next start; only those of this library's
+// index, not another's, nor names that merely look alike.
+TEST_F(SavedIndexTest, TheNextStartRemovesOnlyItsOwnKilledSaves) {
+  const fs::path file = SaveOnce();
+  const std::string own = file.filename().string();
+  const Strings leftovers = {own + ".Ab12Cd", own + ".zZ0987"};
+  const Strings others = {own + ".bak",
+                          own + ".Ab12C",
+                          own + ".Ab12Cd7",
+                          own + ".Ab.2Cd",
+                          "0123456789abcdef.index.Ab12Cd",
+                          "notes.Ab12Cd"};
+  for (const auto& name : leftovers) WriteBytes(file.parent_path() / name, "VNDSONGS half");
+  for (const auto& name : others) WriteBytes(file.parent_path() / name, "mine");
+  {
+    songs::Catalogue again(library_.Path(), Options());
+    EXPECT_TRUE(again.StartedFromSavedIndex());
+    EXPECT_EQ(Described(*again.Current()), all_);
+  }
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(file.parent_path() / name)) << name;
+  for (const auto& name : others)
+    EXPECT_EQ(songstest::ReadFile(file.parent_path() / name), "mine") << name;
+}
+
+// An empty library's index has empty parts: it is saved and read back like any other.
+TEST(IndexFileTest, AnEmptyLibrarysIndexIsReadBack) {
+  std::string bytes;
+  ASSERT_TRUE(songs::IndexBuilder().Finish()->Serialize("/music", [&](std::string_view b) {
+    bytes += b;
+    return true;
+  }));
+  const auto index = songs::Index::Deserialize(bytes, "/music");
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->Size(), 0u);
+
+  TempFolder library("saved-empty");
+  TempFolder cache("saved-empty-cache");
+  const songs::CatalogueOptions options{cache / "songs", 65536, 1000ms};
+  fs::path file;
+  {
+    songs::Catalogue first(library.Path(), options);
+    file = first.SavedIndex();
+  }
+  ASSERT_TRUE(fs::is_regular_file(file));
+  songs::Catalogue again(library.Path(), options);
+  EXPECT_TRUE(again.StartedFromSavedIndex());
+  EXPECT_EQ(again.Current()->Size(), 0u);
+}
+
 // A file made to harm carries a right checksum: the checks behind it must hold on their own.
 TEST(IndexFileTest, HostileBytesWithARightChecksumAreRefusedOrHarmless) {
   songs::IndexBuilder builder;

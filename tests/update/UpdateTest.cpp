@@ -5,6 +5,7 @@
 
 #include "platform/Runtime.h"
 #include "tests/app/SimFixture.h"
+#include "update/Notice.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,33 @@ TEST_F(UpdateTest, NoBlockForThisVersionShowsNothingAndDeletesTheFile) {
   EXPECT_EQ(App().UpdatePending, platform::False);
   EXPECT_FALSE(Info().cmdUpdate.Visible());
   EXPECT_FALSE(fs::exists(SyncFile()));
+}
+
+// A notice is a few lines: only its first 64 KiB are read, however large the site's file.
+TEST_F(UpdateTest, OnlyTheFirst64KiBOfANoticeAreRead) {
+  const std::string crs(16 << 20, '\r');
+  const struct {
+    const char* what;
+    std::string file;
+    bool shown;
+  } cases[] = {
+      {"a block, then 16 MB of CR", Block("NOP") + crs, true},
+      {"a block ending at 64 KiB",
+       std::string(kMostNoticeBytes - Block("NOP").size(), '\r') + Block("NOP"), true},
+      {"a block cut at 64 KiB",
+       std::string(kMostNoticeBytes - Block("NOP").size() + 8, '\r') + Block("NOP"), false},
+      {"16 MB of CR, then a block", crs + Block("NOP"), false},
+  };
+  for (const auto& c : cases) {
+    program_.reset();
+    sim::Reset();
+    sim::Desktop().session.appdata = root_.Path().string();
+    program_ = std::make_unique<Program>();
+    Notice(c.file);
+    ASSERT_FALSE(Start()) << c.what;
+    EXPECT_EQ(Boxes().size(), c.shown ? 1u : 0u) << c.what;
+    EXPECT_FALSE(fs::exists(SyncFile())) << c.what;
+  }
 }
 
 TEST_F(UpdateTest, NoNoticeOnTheSiteIsNoNotice) {
