@@ -143,9 +143,31 @@ void frmMain::Wire() {
   PlayerKeys.Raise = [this] { PlayerKeys_Raise(); };
 }
 
+// The start, step by step; the order is what the user sees of it and what each step finds done.
 void frmMain::Form_Load() {
-  // 1. One instance per logon: a second one asks the first to show itself and leaves without
-  // a trace; the first shows itself when asked, as the tray's Show does.
+  BecomeTheOnlyInstance();  // 1
+  // 2. Held until the program ends; nothing ever waits on it.
+  app_.InstanceMutex = CreateMutexA(nullptr, True, "VindaroRun");
+  PrepareDataFolder();    // 3
+  SizeAndCentreWindow();  // 4, 5
+  PlaceControls();        // 6
+  Refresh();              // 7
+  Show();
+  StartIdleAndStopped();  // 8
+  ClearUpdateNotice();    // 9
+  FindTheSongService();   // 10
+  LoadPlayList();         // 11
+  program_.Info->Load();  // 12: reads and applies the options; hidden until asked for
+  JoinTheTopmostGroup();  // 13
+  OpenMixer();            // 14
+  AddTheTrayIcon();       // 15
+  CheckForUpdate();       // 16
+  OfferPlayerKeys();      // 17: the desktop's player controls, where it has them
+}
+
+// One instance per logon: a second one asks the first to show itself and leaves without a
+// trace; the first shows itself when asked, as the tray's Show does.
+void frmMain::BecomeTheOnlyInstance() {
   if (PrevInstance()) {
     AskRunningInstanceToShow();
     EndProgram();
@@ -153,32 +175,30 @@ void frmMain::Form_Load() {
   WhenAskedToShow([this] {
     if (Loaded()) ShowFromOutside();  // an unloaded widget stays gone
   });
+}
 
-  // 2. Held until the program ends; nothing ever waits on it.
-  app_.InstanceMutex = CreateMutexA(nullptr, True, "VindaroRun");
+// The data folder, one level. A plain file of its name counts as existing.
+void frmMain::PrepareDataFolder() {
+  std::error_code ec;
+  const auto folder = DataFolder();
+  if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
+    std::filesystem::create_directory(folder, ec);  // failure is left for the file users to meet
+  // The only instance now: what a killed run was writing when it died is ours to clear.
+  RemoveReplacementLeftovers(folder, {"playlist.txt", "options.cfg", "gdata.xml.dat", "sync.dat"});
+  RemoveRunValueLeftovers("Vindaro");  // the start-at-logon entry
+}
 
-  // 3. The data folder, one level. A plain file of its name counts as existing.
-  {
-    std::error_code ec;
-    const auto folder = DataFolder();
-    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
-      std::filesystem::create_directory(folder, ec);  // failure is left for the file users to meet
-    // The only instance now: what a killed run was writing when it died is ours to clear.
-    RemoveReplacementLeftovers(folder,
-                               {"playlist.txt", "options.cfg", "gdata.xml.dat", "sync.dat"});
-    RemoveRunValueLeftovers("Vindaro");  // the start-at-logon entry
-  }
-
-  // 4. The window is exactly as large as its skin.
+// Exactly as large as its skin, centred on the whole primary display, even where that leaves
+// part of it off screen.
+void frmMain::SizeAndCentreWindow() {
   pctBackground.SetPicture(Picture());
   SetWidth(pctBackground.Width() * Screen::TwipsPerPixelX());
   SetHeight(pctBackground.Height() * Screen::TwipsPerPixelY());
-
-  // 5. Centred on the whole primary display, even where that leaves part of it off screen.
   SetLeft(Screen::Width() / 2 - Width() / 2);
   SetTop(Screen::Height() / 2 - Height() / 2);
+}
 
-  // 6.
+void frmMain::PlaceControls() {
   txtFind.Move(26, 25);
   txtFind.SetHeight(16);
   txtFind.SetWidth(112);
@@ -190,56 +210,46 @@ void frmMain::Form_Load() {
   pctHome.Move(19, 3);
   pctVolume.Move(102, 8);
   lblWeb.Move(20, 50);
+}
 
-  // 7.
-  Refresh();
-  Show();
-
-  // 8.
+void frmMain::StartIdleAndStopped() {
   tmrHide.SetEnabled(true);
   PlayState = 1;
   ShowWhatPlays();
   lblWeb.SetVisible(false);
+}
 
-  // 9.
+void frmMain::ClearUpdateNotice() {
   app_.SyncVersion.clear();
   app_.SyncNewVersion.clear();
   app_.SyncMessage.clear();
   app_.SyncAction.clear();
   app_.UpdatePending = False;
+}
 
-  // 10.
+// Where the history lives and where songs are searched. The built-in origins are the widget's
+// own song service: started here unless one answers, and not waited for (a search waits when
+// it comes too early).
+void frmMain::FindTheSongService() {
   app_.PlayListPath = DataFolder() / "playlist.txt";
   app_.Web = LoadWebOrigins(DataFolder() / "web.cfg");
-  // The built-in origins are the widget's own song service: started here unless one answers,
-  // and not waited for (a search waits when it comes too early).
   mdlSongService::StartSongService(app_);
+}
 
-  // 11.
-  LoadPlayList();
-  // 12. Its Load reads and applies the options; it stays hidden until asked for.
-  program_.Info->Load();
-
-  // 13.
+void frmMain::JoinTheTopmostGroup() {
   SetWindowPos(hWnd(), app_.StayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE);
+}
 
-  // 14.
-  OpenMixer();
-  // 15. The tray window adds its icon as it loads, then follows this window's unloading.
-  {
-    FrmSysTray& tray = *program_.SysTray;
-    tray.Load();
-    tray.SetFSys(*this);
-    DoEvents();
-    Long modify = NIM_MODIFY;
-    tray.UpdateIcon(modify);
-    DoEvents();
-  }
-  // 16.
-  CheckForUpdate();
-  // 17. The desktop's player controls, where it has them.
-  OfferPlayerKeys();
+// The tray window adds its icon as it loads, then follows this window's unloading.
+void frmMain::AddTheTrayIcon() {
+  FrmSysTray& tray = *program_.SysTray;
+  tray.Load();
+  tray.SetFSys(*this);
+  DoEvents();
+  Long modify = NIM_MODIFY;
+  tray.UpdateIcon(modify);
+  DoEvents();
 }
 
 void frmMain::ReleaseInstanceMutex() {

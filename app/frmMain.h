@@ -90,6 +90,16 @@ class frmMain : public platform::Form {
   void Define();  // the window's definition: pictures, looks, timers
   void Wire();    // controls' events to their handlers
   void ReleaseInstanceMutex();
+  // The steps of Form_Load.
+  void BecomeTheOnlyInstance();
+  void PrepareDataFolder();
+  void SizeAndCentreWindow();
+  void PlaceControls();
+  void StartIdleAndStopped();
+  void ClearUpdateNotice();
+  void FindTheSongService();
+  void JoinTheTopmostGroup();
+  void AddTheTrayIcon();
 
   // --- search/frmMain.Search.cpp: searching and playing ---
   void PlaySong(const std::string& searchText);

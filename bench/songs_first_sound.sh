@@ -3,12 +3,16 @@
 # private Xvfb display. A demo title is typed, Enter pressed, and the time taken until the
 # player's WAV output (VINDARO_AUDIO_OUTPUT=pcm:FILE) holds its first sample is measured.
 # Usage: bench/songs_first_sound.sh [BUILD_DIR] [RUNS] [TITLE]   (defaults: build 7 "Morning Tram")
+# PASTED=1: the pointer comes to the field, clicks, and the whole name and Enter follow at once
+# (as a paste would), timed from the pointer's arrival. WIDGET=binary times another widget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-7}
 title=${3:-Morning Tram}
-for f in "$build/vindaro" "$build/vindaro-songs" "$build/songs/demo/.made"; do
+widget=${WIDGET:-$build/vindaro}
+pasted=${PASTED:-0}
+for f in "$widget" "$build/vindaro-songs" "$build/songs/demo/.made"; do
   [[ -e $f ]] || { echo "no $f: build vindaro, vindaro-songs and vindaro-demo-songs first" >&2; exit 1; }
 done
 
@@ -40,15 +44,23 @@ for ((r = 1; r <= runs; r++)); do
     "$origin" "$origin" "$port" >"$home/appdata/Vindaro/web.cfg"
   sound=$home/sound.wav
   appdata=$home/appdata XDG_RUNTIME_DIR=$home/run HOME=$home XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=xcb \
-    VINDARO_AUDIO_OUTPUT=pcm:$sound "$build/vindaro" 2>/dev/null &
+    VINDARO_AUDIO_OUTPUT=pcm:$sound "$widget" 2>/dev/null &
   widget_pid=$!
   window=$(xdotool search --sync --onlyvisible --name '^Vindaro$' | head -1)
   eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove $((X + 60)) $((Y + 32)) click 1
-  xdotool type --delay 20 "$title"
-  sleep 0.2
-  start=$(date +%s%N)
-  xdotool key Return
+  if ((pasted)); then
+    xdotool mousemove 1 1
+    sleep 0.2
+    start=$(date +%s%N)
+    xdotool mousemove $((X + 60)) $((Y + 32)) click 1 type --delay 0 "$title"
+    xdotool key Return
+  else
+    xdotool mousemove $((X + 60)) $((Y + 32)) click 1
+    xdotool type --delay 20 "$title"
+    sleep 0.2
+    start=$(date +%s%N)
+    xdotool key Return
+  fi
   until [[ -f $sound ]] && (($(stat -c %s "$sound") > header)); do
     (($(date +%s%N) - start < 20000000000)) || { echo "run $r: no sound within 20 s" >&2; exit 1; }
   done
@@ -63,5 +75,7 @@ median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {print (N
 search=$(for _ in 1 2 3 4 5; do
   curl -fsS -o /dev/null -w '%{time_total}\n' "$origin/feeds/api/videos?max-results=1&format=5&q=${title// /+}+-vevo"
 done | sort -n | sed -n 3p | awk '{printf "%.1f", $1 * 1000}')
-echo "Enter to first sample of \"$title\": median $median ms over $runs runs"
+what=Enter
+((pasted)) && what="Pointer at the field, name pasted and Enter"
+echo "$what to first sample of \"$title\" ($widget): median $median ms over $runs runs"
 echo "(the search request alone: median $search ms)"

@@ -255,8 +255,8 @@ bool MapsPlayerLibrary(int pid) {
   return ReadText("/proc/" + std::to_string(pid) + "/maps").find("libmpv") != std::string::npos;
 }
 
-// The player library is mapped only once the user starts to search, and Enter right after the
-// first key still plays.
+// Enter right after the first key plays, whether or not the player library has finished
+// loading (it starts when the pointer comes or the field gets the keyboard).
 TEST_F(WindowTest, PlayerLibraryLoadsWhenTypingStartsAndEnterAtOnceStillPlays) {
   testsupport::HttpServer service;
   std::string query;
@@ -266,11 +266,7 @@ TEST_F(WindowTest, PlayerLibraryLoadsWhenTypingStartsAndEnterAtOnceStillPlays) {
   const std::string window = WaitForWidget();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
-  // The pointer over the widget and a click into the field: no search yet.
   X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(MapsPlayerLibrary(p.Pid())) << "a widget that has not searched holds no player";
-
   X({"xdotool", "key", "ctrl+a", "type", "z"});
   X({"xdotool", "key", "Return"});
   const testsupport::Sound heard = HearAtLeast(sound, 0.4);
