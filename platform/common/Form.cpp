@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/Backend.h"
 #include "platform/Control.h"
 #include "platform/Menu.h"
 #include "platform/Runtime.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 
 namespace platform {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Backend.h"
 #include "platform/Mixer.h"
+#include "platform/common/Backend.h"
 #include "platform/common/GlobalBlocks.h"
 #include "platform/common/Handles.h"
 

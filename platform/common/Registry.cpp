@@ -1,13 +1,13 @@
 // What the registry calls mean: which keys exist, which handles are open, how a value fits a
 // buffer, which result each outcome gets. Back-ends keep the Run key's values
-// (platform/Backend.h).
+// (platform/common/Backend.h).
 #include "platform/Registry.h"
 
 #include <algorithm>
 #include <map>
 #include <string>
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 #include "rules/Text.h"
 

@@ -1,7 +1,7 @@
 // The parts of the running program whose meaning both back-ends share.
 #include "platform/Runtime.h"
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "rules/Text.h"
 
 namespace platform {

@@ -4,11 +4,11 @@
 #include <map>
 #include <utility>
 
-#include "platform/Backend.h"
 #include "platform/Control.h"
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 #include "platform/Win32.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 
 namespace platform {

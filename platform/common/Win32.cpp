@@ -1,5 +1,5 @@
 // What each system call means: which window or control it acts on, which flags count, what
-// it returns. Back-ends supply only the effect (platform/Backend.h).
+// it returns. Back-ends supply only the effect (platform/common/Backend.h).
 #include "platform/Win32.h"
 
 #include "platform/Background.h"
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Backend.h"
 #include "platform/Files.h"
+#include "platform/common/Backend.h"
 #include "platform/common/GlobalBlocks.h"
 #include "platform/common/Handles.h"
 

@@ -1,5 +1,5 @@
 // Each kind of control gets the peer that mirrors it onto its Qt widget.
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/desktop/Player.h"
 #include "platform/desktop/Qt.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/Backend.h"
 #include "platform/Runtime.h"
+#include "platform/common/Backend.h"
 #include "platform/desktop/DesktopRules.h"
 #include "rules/Version.h"
 

@@ -8,9 +8,9 @@
 #include <QWindow>
 #include <map>
 
-#include "platform/Backend.h"
 #include "platform/Menu.h"
 #include "platform/Runtime.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 #include "platform/desktop/Qt.h"
 

@@ -1,7 +1,7 @@
 // A frame: a QGroupBox whose controls are its child widgets.
 #include <QGroupBox>
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/desktop/Qt.h"
 
 namespace platform::desktop {

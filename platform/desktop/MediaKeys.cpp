@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/desktop/Activity.h"
 
 namespace platform::desktop {

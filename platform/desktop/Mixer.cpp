@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/Backend.h"
 #include "platform/Runtime.h"
+#include "platform/common/Backend.h"
 
 namespace platform::backend {
 

@@ -1,6 +1,6 @@
 #include "platform/desktop/Player.h"
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/desktop/Activity.h"
 #include "platform/desktop/MpvLibrary.h"
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/Backend.h"
 #include "platform/Files.h"
+#include "platform/common/Backend.h"
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/DesktopRules.h"
 

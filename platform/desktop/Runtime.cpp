@@ -31,9 +31,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/Backend.h"
 #include "platform/Form.h"
 #include "platform/Runtime.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 #include "platform/desktop/Activity.h"
 #include "platform/desktop/CommandLine.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/desktop/Player.h"
 #include "platform/desktop/Qt.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/desktop/Activity.h"
 #include "platform/desktop/Qt.h"
 

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <cmath>
 
-#include "platform/Backend.h"
 #include "platform/Runtime.h"
+#include "platform/common/Backend.h"
 #include "platform/desktop/Activity.h"
 #include "platform/desktop/Instance.h"
 

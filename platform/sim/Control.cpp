@@ -1,6 +1,6 @@
 // Sim controls: a focus change raises GotFocus, the player records what it was told to load
 // and ends a movie when the test says so.
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/sim/Sim.h"
 
 namespace sim {

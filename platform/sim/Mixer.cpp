@@ -1,5 +1,5 @@
 // Mixers of the sim desktop: the devices the test describes, every value written recorded.
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/sim/Sim.h"
 
 namespace platform::backend {

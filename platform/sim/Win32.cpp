@@ -1,5 +1,5 @@
 // Effects of the system calls on the sim desktop: recorded, answered from the test's script.
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/sim/Sim.h"
 
 namespace platform::backend {
