@@ -2,7 +2,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
 
 namespace platform::desktop {
 namespace {

@@ -22,8 +22,8 @@
 
 #include "platform/Runtime.h"
 #include "platform/Service.h"
-#include "platform/desktop/Companion.h"
-#include "platform/desktop/Diagnostics.h"
+#include "platform/desktop/services/Companion.h"
+#include "platform/desktop/session/Diagnostics.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)

@@ -14,7 +14,7 @@
 
 #include "platform/Control.h"
 #include "platform/Form.h"
-#include "platform/desktop/Activity.h"
+#include "platform/desktop/session/Activity.h"
 
 class QApplication;
 

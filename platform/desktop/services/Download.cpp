@@ -1,5 +1,5 @@
 // The URL fetch over libcurl: synchronous, on the calling thread, bounded in time and size.
-#include "platform/desktop/Download.h"
+#include "platform/desktop/services/Download.h"
 
 #include <curl/curl.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/Runtime.h"
 #include "platform/common/Backend.h"
-#include "platform/desktop/DesktopRules.h"
+#include "platform/desktop/session/DesktopRules.h"
 #include "rules/Version.h"
 
 namespace platform {

@@ -35,14 +35,14 @@
 #include "platform/Runtime.h"
 #include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
-#include "platform/desktop/Activity.h"
-#include "platform/desktop/CommandLine.h"
-#include "platform/desktop/Companion.h"
-#include "platform/desktop/DesktopRules.h"
-#include "platform/desktop/Diagnostics.h"
-#include "platform/desktop/Download.h"
-#include "platform/desktop/Instance.h"
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
+#include "platform/desktop/services/Companion.h"
+#include "platform/desktop/services/Download.h"
+#include "platform/desktop/session/Activity.h"
+#include "platform/desktop/session/CommandLine.h"
+#include "platform/desktop/session/DesktopRules.h"
+#include "platform/desktop/session/Diagnostics.h"
+#include "platform/desktop/session/Instance.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // A command button: QPushButton whose press raises Click.
 #include <QPushButton>
 
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
 
 namespace platform::desktop {
 namespace {

@@ -1,7 +1,7 @@
 // A picture box: its picture, or its back colour where it has none, and what was drawn on it.
 #include <QPainter>
 
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
 
 namespace platform::desktop {
 namespace {

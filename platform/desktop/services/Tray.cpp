@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "platform/common/Backend.h"
-#include "platform/desktop/Activity.h"
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
+#include "platform/desktop/session/Activity.h"
 
 namespace platform::desktop {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/Runtime.h"
 #include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
 
 namespace platform::desktop {
 namespace {

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "platform/common/Backend.h"
-#include "platform/desktop/Activity.h"
+#include "platform/desktop/session/Activity.h"
 
 namespace platform::desktop {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/desktop/Instance.h"
+#include "platform/desktop/session/Instance.h"
 
-#include "platform/desktop/DesktopRules.h"
+#include "platform/desktop/session/DesktopRules.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "platform/desktop/Activity.h"
+#include "platform/desktop/session/Activity.h"
 
 #include <xcb/record.h>
 #include <xcb/xcb.h>

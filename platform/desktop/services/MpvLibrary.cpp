@@ -1,4 +1,4 @@
-#include "platform/desktop/MpvLibrary.h"
+#include "platform/desktop/services/MpvLibrary.h"
 
 #include <dlfcn.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/Runtime.h"
-#include "platform/desktop/Diagnostics.h"
+#include "platform/desktop/session/Diagnostics.h"
 
 namespace platform::desktop {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/desktop/Player.h"
+#include "platform/desktop/services/Player.h"
 
 #include "platform/common/Backend.h"
-#include "platform/desktop/Activity.h"
-#include "platform/desktop/MpvLibrary.h"
+#include "platform/desktop/services/MpvLibrary.h"
+#include "platform/desktop/session/Activity.h"
 
 #include <QObject>
 #include <QPointer>

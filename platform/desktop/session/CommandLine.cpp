@@ -1,4 +1,4 @@
-#include "platform/desktop/CommandLine.h"
+#include "platform/desktop/session/CommandLine.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

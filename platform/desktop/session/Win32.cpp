@@ -8,8 +8,8 @@
 
 #include "platform/Runtime.h"
 #include "platform/common/Backend.h"
-#include "platform/desktop/Activity.h"
-#include "platform/desktop/Instance.h"
+#include "platform/desktop/session/Activity.h"
+#include "platform/desktop/session/Instance.h"
 
 namespace platform::backend {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
 
 #include <QBitmap>
 #include <QFontMetrics>

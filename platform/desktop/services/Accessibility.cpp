@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <QTranslator>
 
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
 
 namespace platform::desktop {
 namespace {

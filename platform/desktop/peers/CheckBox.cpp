@@ -2,7 +2,7 @@
 #include <QCheckBox>
 #include <QStyle>
 
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
 
 namespace platform::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/desktop/Diagnostics.h"
+#include "platform/desktop/session/Diagnostics.h"
 
 #include <QLoggingCategory>
 #include <map>

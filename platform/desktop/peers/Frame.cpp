@@ -2,7 +2,7 @@
 #include <QGroupBox>
 
 #include "platform/common/Backend.h"
-#include "platform/desktop/Qt.h"
+#include "platform/desktop/peers/Qt.h"
 
 namespace platform::desktop {
 namespace {

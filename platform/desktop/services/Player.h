@@ -8,8 +8,8 @@
 
 namespace platform::desktop {
 
-// Audio output: see NewPlayer (platform/desktop/MpvLibrary.h). The end of a song is told to
-// `control` (backend::Access::MovieEnded).
+// Audio output: see NewPlayer (platform/desktop/services/MpvLibrary.h). The end of a song is told
+// to `control` (backend::Access::MovieEnded).
 std::unique_ptr<PlayerPeer> CreatePlayer(PlayerControl& control);
 
 // The user is about to search in `form` (typing, the history list): a window with a player

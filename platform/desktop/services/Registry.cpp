@@ -13,8 +13,8 @@
 
 #include "platform/Files.h"
 #include "platform/common/Backend.h"
-#include "platform/desktop/DesktopEntry.h"
-#include "platform/desktop/DesktopRules.h"
+#include "platform/desktop/services/DesktopEntry.h"
+#include "platform/desktop/session/DesktopRules.h"
 
 namespace platform::backend {
 
