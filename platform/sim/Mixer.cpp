@@ -28,11 +28,4 @@ std::unique_ptr<Mixer> OpenMixer(unsigned index) {
   return std::make_unique<SimMixer>(index);
 }
 
-bool MayAllocate(std::size_t) {
-  int& left = sim::Desktop().memory.allocationsLeft;
-  if (left == 0) return false;
-  if (left > 0) --left;
-  return true;
-}
-
 }  // namespace platform::backend
