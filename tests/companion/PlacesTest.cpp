@@ -1,6 +1,6 @@
 // The song service's pure rules: the user-dirs file, the folder to serve, where the service is,
 // and when the widget relies on it.
-#include "app/SongService.h"
+#include "companion/Places.h"
 
 #include <gtest/gtest.h>
 

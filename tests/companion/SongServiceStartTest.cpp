@@ -2,8 +2,8 @@
 // the first searches wait for it.
 #include <fstream>
 
-#include "app/SongService.h"
-#include "app/mdlSongService.h"
+#include "companion/Places.h"
+#include "companion/mdlSongService.h"
 #include "tests/app/SimFixture.h"
 
 namespace fs = std::filesystem;

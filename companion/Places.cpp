@@ -1,4 +1,4 @@
-#include "app/SongService.h"
+#include "companion/Places.h"
 
 #include <array>
 #include <optional>

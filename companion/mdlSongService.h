@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/AppState.h"
-#include "app/SongService.h"
+#include "companion/Places.h"
 #include "platform/Types.h"
 
 namespace mdlSongService {

@@ -1,4 +1,4 @@
-#include "app/mdlSongService.h"
+#include "companion/mdlSongService.h"
 
 #include <string>
 #include <system_error>

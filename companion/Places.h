@@ -1,5 +1,5 @@
 // The widget's own song service (vindaro-songs): when the widget starts it, where its files are
-// and which folder of songs it serves. Pure rules; app/mdlSongService does the start.
+// and which folder of songs it serves. Pure rules; companion/mdlSongService does the start.
 #pragma once
 
 #include <filesystem>
