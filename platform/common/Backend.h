@@ -51,7 +51,7 @@ struct Access {
 // --- effects of system calls ---
 
 // A system call as the program made it, for the record (the sim keeps it; the desktop not).
-void Trace(const std::string& call);
+void RecordCall(const std::string& call);
 
 // The cursor's position in the program's pixels; false when it cannot be read.
 bool CursorPosition(POINTAPI& point);
@@ -139,7 +139,7 @@ struct TrayIcon {
 bool ShowTrayIcon(const TrayIcon& icon);
 void RemoveTrayIcon(HWND owner, UINT id);
 // Every Shell_NotifyIconA call with the record's bytes (as many as were read), for the record.
-void TraceNotifyIcon(UINT message, std::span<const std::uint8_t> record);
+void RecordNotifyIcon(UINT message, std::span<const std::uint8_t> record);
 
 // Joins the desktop's player controls for `keys`, which outlives the peer; null, quietly, where
 // the desktop has none. The peer raises the keys' events and reads what they say is playing.

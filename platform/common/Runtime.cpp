@@ -7,7 +7,7 @@
 namespace platform {
 
 int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
-  backend::Trace("MsgBox " + prompt);
+  backend::RecordCall("MsgBox " + prompt);
   return backend::ShowMessageBox(prompt, buttons, title);
 }
 

@@ -15,7 +15,7 @@ void RemoveTrayIcon(HWND owner, UINT id) {
   sim::Desktop().tray.shown.erase({owner, id});
 }
 
-void TraceNotifyIcon(UINT message, std::span<const std::uint8_t> record) {
+void RecordNotifyIcon(UINT message, std::span<const std::uint8_t> record) {
   sim::Desktop().calls.push_back("Shell_NotifyIconA " + std::to_string(message));
   sim::Desktop().tray.records.push_back({message, {record.begin(), record.end()}});
 }

@@ -4,7 +4,7 @@
 
 namespace platform::backend {
 
-void Trace(const std::string& call) {
+void RecordCall(const std::string& call) {
   sim::Desktop().calls.push_back(call);
 }
 

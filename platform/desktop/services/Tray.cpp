@@ -168,6 +168,6 @@ void RemoveTrayIcon(HWND owner, UINT id) {
   desktop::Flush();
 }
 
-void TraceNotifyIcon(UINT, std::span<const std::uint8_t>) {}
+void RecordNotifyIcon(UINT, std::span<const std::uint8_t>) {}
 
 }  // namespace platform::backend

@@ -13,7 +13,7 @@
 
 namespace platform::backend {
 
-void Trace(const std::string&) {}
+void RecordCall(const std::string&) {}
 
 bool CursorPosition(POINTAPI& point) {
   // Kept current by the server's motion stream, in device pixels; the program works in the
