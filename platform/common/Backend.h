@@ -22,7 +22,9 @@ namespace platform::backend {
 
 // --- peers ---
 std::unique_ptr<FormPeer> CreateFormPeer(Form& form);
+// Every kind of control but the player, which has a peer of its own type.
 std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, FormPeer& parent);
+std::unique_ptr<PlayerPeer> CreatePlayerPeer(PlayerControl& player);
 
 // The start window has been closed from outside: leave the message loop.
 void MainFormClosed(Form& form);

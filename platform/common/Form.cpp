@@ -37,7 +37,7 @@ void Form::Load() {
   loaded_ = true;
   common::NoteLoaded(*this);
   peer_ = backend::CreateFormPeer(*this);
-  for (Control* control : controls_) control->Attach(backend::CreateControlPeer(*control, *peer_));
+  for (Control* control : controls_) control->Attach(*peer_);
   Form_Load();
 }
 

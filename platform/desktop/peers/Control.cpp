@@ -16,8 +16,8 @@ std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, platform::FormP
       return desktop::CreateLabelPeer(static_cast<Label&>(control), window);
     case ControlKind::Timer:
       return desktop::CreateTimerPeer(static_cast<TimerControl&>(control));
-    case ControlKind::Player:
-      return desktop::CreatePlayer(static_cast<PlayerControl&>(control));
+    case ControlKind::Player:  // CreatePlayerPeer
+      break;
     case ControlKind::ComboBox:
       // Its list is a window of its own, placed under the field in the window's pixels.
       return desktop::CreateComboBoxPeer(static_cast<ComboBox&>(control),
@@ -30,6 +30,10 @@ std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, platform::FormP
       return desktop::CreateFramePeer(static_cast<Frame&>(control), window);
   }
   return nullptr;
+}
+
+std::unique_ptr<PlayerPeer> CreatePlayerPeer(PlayerControl& player) {
+  return desktop::CreatePlayer(player);
 }
 
 }  // namespace platform::backend
