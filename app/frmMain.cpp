@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/Program.h"
-#include "app/mdlSongService.h"
+#include "companion/mdlSongService.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Runtime.h"

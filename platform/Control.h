@@ -13,10 +13,12 @@
 #include "platform/Picture.h"
 #include "platform/Types.h"
 #include "platform/Win32.h"
+#include "rules/Autoplay.h"
 
 namespace platform {
 
 class Form;
+class FormPeer;
 class Frame;
 namespace backend {
 struct Access;
@@ -121,7 +123,9 @@ class Control {
  private:
   friend class Form;
   friend struct backend::Access;
-  void Attach(std::unique_ptr<ControlPeer> peer) { peer_ = std::move(peer); }
+  // The back-end's peer for this control, asked for when its window loads.
+  virtual std::unique_ptr<ControlPeer> CreatePeer(FormPeer& window);
+  void Attach(FormPeer& window) { peer_ = CreatePeer(window); }
   void Detach() { peer_.reset(); }
 
   Form& parent_;
@@ -371,10 +375,12 @@ class PlayerControl : public Control {
 
  private:
   friend struct backend::Access;
+  std::unique_ptr<ControlPeer> CreatePeer(FormPeer& window) override;
   std::uint64_t movies_ = 0;
+  PlayerPeer* player_ = nullptr;  // the peer CreatePeer made, typed: valid while Peer() is set
 };
 
-// Whether a player URL asks to start playing at once.
-bool AsksForAutoplay(const std::string& url);
+// Whether a player URL asks to start playing at once (a pure rule, rules/Autoplay.h).
+using rules::AsksForAutoplay;
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The song search, the player and the buttons around it.
 #include "app/frmMain.h"
-#include "app/mdlSongService.h"
+#include "companion/mdlSongService.h"
 #include "platform/Files.h"
 #include "platform/Runtime.h"
 #include "rules/Text.h"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "rules/Text.h"
 #include "songs/Text.h"
 
 namespace fs = std::filesystem;
@@ -56,12 +57,8 @@ struct Found {
   std::int64_t modified = 0;
 };
 
-std::string Trimmed(std::string s) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
-  std::size_t lead = 0;
-  while (lead < s.size() && blank(static_cast<unsigned char>(s[lead]))) ++lead;
-  return s.substr(lead);
+std::string Trimmed(const std::string& s) {
+  return std::string(rules::Trim(s, " \t\n\v\f\r"));
 }
 
 std::string Join(std::string_view folder, std::string_view name) {

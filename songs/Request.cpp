@@ -6,22 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "rules/Text.h"
+
 namespace songs {
 
 namespace {
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view Trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Decimal digits only; a number too large for 64 bits saturates (it lies past any file).
 std::optional<std::uint64_t> Digits(std::string_view s) {
@@ -53,20 +42,21 @@ bool IsOwnHost(std::string_view host, int port) {
   }
   static constexpr std::array<std::string_view, 3> kNames = {"127.0.0.1", "localhost", "[::1]"};
   return std::any_of(kNames.begin(), kNames.end(),
-                     [&](std::string_view own) { return SameLetters(name, own); });
+                     [&](std::string_view own) { return rules::EqualsNoCase(name, own); });
 }
 
 ByteRange ReadRange(std::string_view header, std::uint64_t size) {
   const ByteRange whole;
   const auto equals = header.find('=');
-  if (equals == std::string_view::npos || !SameLetters(Trimmed(header.substr(0, equals)), "bytes"))
+  if (equals == std::string_view::npos ||
+      !rules::EqualsNoCase(rules::Trim(header.substr(0, equals)), "bytes"))
     return whole;
   // A list may hold empty elements ("0-9, "); exactly one range must remain.
   std::string_view spec;
   int ranges = 0;
   for (std::string_view rest = header.substr(equals + 1);;) {
     const auto comma = rest.find(',');
-    if (const auto element = Trimmed(rest.substr(0, comma)); !element.empty()) {
+    if (const auto element = rules::Trim(rest.substr(0, comma)); !element.empty()) {
       spec = element;
       ++ranges;
     }

@@ -138,11 +138,7 @@ std::optional<std::string_view> SoundId(std::string_view path) {
   if (!path.starts_with(kPrefix) || path.size() < kPrefix.size() + kIdLength) return std::nullopt;
   const std::string_view id = path.substr(kPrefix.size(), kIdLength);
   const std::string_view rest = path.substr(kPrefix.size() + kIdLength);
-  const auto idChar = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-  };
-  if (!std::all_of(id.begin(), id.end(), idChar)) return std::nullopt;
+  if (!IsVideoId(id)) return std::nullopt;
   if (!rest.empty() && (rest.front() != '&' || rest.find('/') != std::string_view::npos))
     return std::nullopt;
   return id;

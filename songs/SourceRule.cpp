@@ -13,13 +13,8 @@ Source ChooseSource(const Query& query, std::size_t localMatches, bool online) {
 }
 
 std::string OnlineSearchText(std::string_view typed) {
-  std::string text = ValidUtf8(typed);
+  std::string text = CutUtf8(typed, kMostOnlineText);
   std::replace(text.begin(), text.end(), '\0', ' ');
-  if (text.size() > kMostOnlineText) {
-    std::size_t cut = kMostOnlineText;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-  }
   return text;
 }
 

@@ -149,6 +149,15 @@ std::string ValidUtf8(std::string_view text) {
   return out;
 }
 
+std::string CutUtf8(std::string_view text, std::size_t most) {
+  std::string valid = ValidUtf8(text);
+  if (valid.size() <= most) return valid;
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(valid[cut]) & 0xC0) == 0x80) --cut;
+  valid.resize(cut);
+  return valid;
+}
+
 std::string EscapeMarkup(std::string_view text) {
   const std::string valid = ValidUtf8(text);
   std::string out;

@@ -18,6 +18,9 @@ std::vector<std::string> FoldWords(std::string_view utf8);
 // `text` with each invalid UTF-8 sequence replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
 
+// `text` as ValidUtf8 makes it, cut to at most `most` bytes at a character's start.
+std::string CutUtf8(std::string_view text, std::size_t most);
+
 // Escaped for XML or HTML text and attribute values. Control characters go, except tab and
 // line feed; a carriage return is written as a character reference, so the answer stays one
 // line for readers that stop at the first CR.

@@ -35,15 +35,6 @@ std::vector<std::string> Common(const std::string& program) {
           "--"};
 }
 
-std::string Cut(std::string text, std::size_t most) {
-  text = ValidUtf8(text);
-  if (text.size() <= most) return text;
-  std::size_t cut = most;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-  return text;
-}
-
 bool IsToken(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -67,13 +58,13 @@ std::optional<Video> FromJson(const Json& info, std::string& problem) {
     problem = "the answer has no video id of the usual form";
     return std::nullopt;
   }
-  video.title = Cut(StringAt(info, "title"), kMostTagBytes);
+  video.title = CutUtf8(StringAt(info, "title"), kMostTagBytes);
   if (video.title.empty()) {
     problem = "the answer has no title";
     return std::nullopt;
   }
-  video.uploader = Cut(StringAt(info, "uploader"), kMostTagBytes);
-  if (video.uploader.empty()) video.uploader = Cut(StringAt(info, "channel"), kMostTagBytes);
+  video.uploader = CutUtf8(StringAt(info, "uploader"), kMostTagBytes);
+  if (video.uploader.empty()) video.uploader = CutUtf8(StringAt(info, "channel"), kMostTagBytes);
   if (const auto duration = info.find("duration");
       duration != info.end() && duration->is_number()) {
     const double seconds = duration->get<double>();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/Form.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 
 namespace platform {
@@ -17,6 +18,10 @@ Control::~Control() {
   peer_.reset();
   parent_.Unregister(*this);
   common::RetireHandle(hWnd_);
+}
+
+std::unique_ptr<ControlPeer> Control::CreatePeer(FormPeer& window) {
+  return backend::CreateControlPeer(*this, window);
 }
 
 void Control::Move(int left, int top) {
@@ -105,21 +110,15 @@ void PictureBox::ForgetHidden() {
   drawing_.assign(kept.rbegin(), kept.rend());
 }
 
-void PlayerControl::LoadMovie(Long layer, const std::string& url) {
-  ++movies_;
-  if (auto* player = dynamic_cast<PlayerPeer*>(Peer())) player->LoadMovie(layer, url);
+std::unique_ptr<ControlPeer> PlayerControl::CreatePeer(FormPeer&) {
+  auto peer = backend::CreatePlayerPeer(*this);
+  player_ = peer.get();
+  return peer;
 }
 
-bool AsksForAutoplay(const std::string& url) {
-  const auto query = url.find_first_of("?&");
-  if (query == std::string::npos) return false;
-  for (auto at = url.find("autoplay=1", query); at != std::string::npos;
-       at = url.find("autoplay=1", at + 1)) {
-    const char before = url[at - 1];
-    const auto after = at + 10;
-    if ((before == '?' || before == '&') && (after == url.size() || url[after] == '&')) return true;
-  }
-  return false;
+void PlayerControl::LoadMovie(Long layer, const std::string& url) {
+  ++movies_;
+  if (Peer() != nullptr) player_->LoadMovie(layer, url);
 }
 
 void ComboBox::AddItem(std::string item) {

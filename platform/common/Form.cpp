@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/Backend.h"
 #include "platform/Control.h"
 #include "platform/Menu.h"
 #include "platform/Runtime.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 
 namespace platform {
@@ -37,7 +37,7 @@ void Form::Load() {
   loaded_ = true;
   common::NoteLoaded(*this);
   peer_ = backend::CreateFormPeer(*this);
-  for (Control* control : controls_) control->Attach(backend::CreateControlPeer(*control, *peer_));
+  for (Control* control : controls_) control->Attach(*peer_);
   Form_Load();
 }
 

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 
 namespace platform::common {
 

@@ -1,6 +1,6 @@
 #include "platform/MediaKeys.h"
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 
 namespace platform {
 

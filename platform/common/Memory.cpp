@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "platform/Backend.h"
 #include "platform/Memory.h"
+#include "platform/common/Backend.h"
 #include "platform/common/GlobalBlocks.h"
 
 namespace platform {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Backend.h"
 #include "platform/Mixer.h"
+#include "platform/common/Backend.h"
 #include "platform/common/GlobalBlocks.h"
 #include "platform/common/Handles.h"
 
@@ -44,7 +44,7 @@ void CopyName(char (&field)[N], const std::string& text) {
 
 MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, std::uintptr_t dwCallback, std::uintptr_t,
                    DWORD fdwOpen) {
-  backend::Trace("mixerOpen " + std::to_string(uMxId));
+  backend::RecordCall("mixerOpen " + std::to_string(uMxId));
   if (phmx == nullptr) return MMSYSERR_INVALPARAM;
   // No notifications are ever sent, so nothing may ask for them.
   if (fdwOpen != 0 || dwCallback != 0) return MMSYSERR_INVALFLAG;
@@ -57,7 +57,7 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, std::uintptr_t dwCallback, std::uin
 }
 
 MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo) {
-  backend::Trace("mixerGetLineInfoA " + std::to_string(pmxl ? pmxl->dwComponentType : 0));
+  backend::RecordCall("mixerGetLineInfoA " + std::to_string(pmxl ? pmxl->dwComponentType : 0));
   backend::Mixer* mixer = MixerOf(hmxobj);
   if (mixer == nullptr) return MMSYSERR_INVALHANDLE;
   if (pmxl == nullptr || pmxl->cbStruct < sizeof(MIXERLINEA)) return MMSYSERR_INVALPARAM;
@@ -81,7 +81,7 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo) {
 }
 
 MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWORD fdwControls) {
-  backend::Trace("mixerGetLineControlsA " + std::to_string(pmxlc ? pmxlc->dwControlType : 0));
+  backend::RecordCall("mixerGetLineControlsA " + std::to_string(pmxlc ? pmxlc->dwControlType : 0));
   backend::Mixer* mixer = MixerOf(hmxobj);
   if (mixer == nullptr) return MMSYSERR_INVALHANDLE;
   if (pmxlc == nullptr || pmxlc->cbStruct < sizeof(MIXERLINECONTROLSA)) return MMSYSERR_INVALPARAM;
@@ -123,7 +123,7 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
   if (details == nullptr) return MMSYSERR_INVALPARAM;
   std::int32_t value = 0;
   std::memcpy(&value, details, sizeof value);
-  backend::Trace("mixerSetControlDetails " + std::to_string(value));
+  backend::RecordCall("mixerSetControlDetails " + std::to_string(value));
   if (value < info.minimum || value > info.maximum) return MIXERR_INVALVALUE;
   return mixer->SetVolume(value) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 #include "platform/common/Resources.h"
 

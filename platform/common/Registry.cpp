@@ -1,13 +1,13 @@
 // What the registry calls mean: which keys exist, which handles are open, how a value fits a
 // buffer, which result each outcome gets. Back-ends keep the Run key's values
-// (platform/Backend.h).
+// (platform/common/Backend.h).
 #include "platform/Registry.h"
 
 #include <algorithm>
 #include <map>
 #include <string>
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 #include "rules/Text.h"
 
@@ -56,8 +56,8 @@ Long ResultOf(backend::StoreResult result, Long refused) {
 }  // namespace
 
 Long RegOpenKeyExA(HKEY root, const char* subKey, Long, Long samDesired, HKEY& result) {
-  backend::Trace("RegOpenKeyExA " + NameOf(root) + " " + Text(subKey) + " " +
-                 std::to_string(samDesired));
+  backend::RecordCall("RegOpenKeyExA " + NameOf(root) + " " + Text(subKey) + " " +
+                      std::to_string(samDesired));
   result = 0;
   const std::string path = Text(subKey);
   bool found = false;
@@ -75,7 +75,8 @@ Long RegOpenKeyExA(HKEY root, const char* subKey, Long, Long samDesired, HKEY& r
 
 Long RegQueryValueExA(HKEY key, const char* name, Long* reserved, Long& type, std::uint8_t* data,
                       Long& size) {
-  backend::Trace("RegQueryValueExA " + NameOf(key) + " " + Text(name) + " " + std::to_string(size));
+  backend::RecordCall("RegQueryValueExA " + NameOf(key) + " " + Text(name) + " " +
+                      std::to_string(size));
   const OpenKey* open = KeyOf(key);
   if (open == nullptr) return ERROR_INVALID_HANDLE;
   if (reserved != nullptr || (data != nullptr && size < 0)) return ERROR_INVALID_PARAMETER;
@@ -96,8 +97,8 @@ Long RegQueryValueExA(HKEY key, const char* name, Long* reserved, Long& type, st
 
 Long RegSetValueExA(HKEY key, const char* name, Long, Long type, const std::uint8_t* data,
                     Long size) {
-  backend::Trace("RegSetValueExA " + NameOf(key) + " " + Text(name) + " " + std::to_string(type) +
-                 " " + std::to_string(size));
+  backend::RecordCall("RegSetValueExA " + NameOf(key) + " " + Text(name) + " " +
+                      std::to_string(type) + " " + std::to_string(size));
   const OpenKey* open = KeyOf(key);
   if (open == nullptr) return ERROR_INVALID_HANDLE;
   if (size < 0 || (data == nullptr && size > 0)) return ERROR_INVALID_PARAMETER;
@@ -108,7 +109,7 @@ Long RegSetValueExA(HKEY key, const char* name, Long, Long type, const std::uint
 }
 
 Long RegDeleteValueA(HKEY key, const char* name) {
-  backend::Trace("RegDeleteValueA " + NameOf(key) + " " + Text(name));
+  backend::RecordCall("RegDeleteValueA " + NameOf(key) + " " + Text(name));
   const OpenKey* open = KeyOf(key);
   if (open == nullptr) return ERROR_INVALID_HANDLE;
   if ((open->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
@@ -121,7 +122,7 @@ void RemoveRunValueLeftovers(const char* name) {
 }
 
 Long RegCloseKey(HKEY key) {
-  backend::Trace("RegCloseKey " + NameOf(key));
+  backend::RecordCall("RegCloseKey " + NameOf(key));
   if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;  // predefined: always open
   return Keys().erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }

@@ -1,13 +1,13 @@
 // The parts of the running program whose meaning both back-ends share.
 #include "platform/Runtime.h"
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "rules/Text.h"
 
 namespace platform {
 
 int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
-  backend::Trace("MsgBox " + prompt);
+  backend::RecordCall("MsgBox " + prompt);
   return backend::ShowMessageBox(prompt, buttons, title);
 }
 

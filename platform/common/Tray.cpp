@@ -4,11 +4,11 @@
 #include <map>
 #include <utility>
 
-#include "platform/Backend.h"
 #include "platform/Control.h"
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 #include "platform/Win32.h"
+#include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 
 namespace platform {
@@ -51,15 +51,15 @@ void Apply(Icon& icon, UINT flags, UINT callback, std::int32_t hIcon, const std:
 
 Long Shell_NotifyIconA(UINT message, const void* record) {
   if (record == nullptr) {
-    backend::TraceNotifyIcon(message, {});
+    backend::RecordNotifyIcon(message, {});
     return 0;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(record);
   if (ReadNumber(bytes) != kRecordSize) {
-    backend::TraceNotifyIcon(message, {bytes, 4});
+    backend::RecordNotifyIcon(message, {bytes, 4});
     return 0;
   }
-  backend::TraceNotifyIcon(message, {bytes, kRecordSize});
+  backend::RecordNotifyIcon(message, {bytes, kRecordSize});
   const HWND hWnd = static_cast<std::int32_t>(ReadNumber(bytes + 4));
   const UINT id = ReadNumber(bytes + 8);
   const UINT flags = ReadNumber(bytes + 12);

@@ -1,5 +1,5 @@
 // What each system call means: which window or control it acts on, which flags count, what
-// it returns. Back-ends supply only the effect (platform/Backend.h).
+// it returns. Back-ends supply only the effect (platform/common/Backend.h).
 #include "platform/Win32.h"
 
 #include "platform/Background.h"
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Backend.h"
 #include "platform/Files.h"
+#include "platform/common/Backend.h"
 #include "platform/common/GlobalBlocks.h"
 #include "platform/common/Handles.h"
 
@@ -41,9 +41,9 @@ std::map<HANDLE, Mutex>& Mutexes() {
 }  // namespace
 
 Long SetWindowPos(HWND hWnd, HWND after, int x, int y, int cx, int cy, unsigned flags) {
-  backend::Trace("SetWindowPos " + NameOf(hWnd) + " " + NameOf(after) + " " + std::to_string(x) +
-                 " " + std::to_string(y) + " " + std::to_string(cx) + " " + std::to_string(cy) +
-                 " " + std::to_string(flags));
+  backend::RecordCall("SetWindowPos " + NameOf(hWnd) + " " + NameOf(after) + " " +
+                      std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(cx) + " " +
+                      std::to_string(cy) + " " + std::to_string(flags));
   Form* form = backend::FormOf(hWnd);
   if (form == nullptr) return 0;
   if (after == HWND_TOPMOST) form->SetTopmost(true);
@@ -52,8 +52,8 @@ Long SetWindowPos(HWND hWnd, HWND after, int x, int y, int cx, int cy, unsigned 
 }
 
 Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  backend::Trace("SendMessageA " + NameOf(hWnd) + " " + std::to_string(msg) + " " +
-                 std::to_string(wParam) + " " + std::to_string(lParam));
+  backend::RecordCall("SendMessageA " + NameOf(hWnd) + " " + std::to_string(msg) + " " +
+                      std::to_string(wParam) + " " + std::to_string(lParam));
   switch (msg) {
     case CB_SHOWDROPDOWN: {
       Control* control = backend::ControlOf(hWnd);
@@ -73,7 +73,7 @@ Long SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 Long ReleaseCapture() {
-  backend::Trace("ReleaseCapture");
+  backend::RecordCall("ReleaseCapture");
   backend::ReleaseMouse();
   return 1;
 }
@@ -101,14 +101,14 @@ Long DownloadToFile(const std::string& url, const std::string& path,
 }  // namespace
 
 Long URLDownloadToFileA(const void*, const char* url, const char* path, Long, const void*) {
-  backend::Trace("URLDownloadToFileA " + Text(url));
+  backend::RecordCall("URLDownloadToFileA " + Text(url));
   if (url == nullptr || path == nullptr) return kFailed;
   return DownloadToFile(url, path, {});
 }
 
 void URLDownloadToFileLater(const std::string& url, const std::string& path,
                             std::chrono::milliseconds most, std::function<void(Long)> then) {
-  backend::Trace("URLDownloadToFileLater " + url);
+  backend::RecordCall("URLDownloadToFileLater " + url);
   backend::RunBeside([url, path, most] { return DownloadToFile(url, path, most); },
                      std::move(then));
 }
@@ -117,13 +117,14 @@ HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char*, c
                         int show) {
   constexpr HINSTANCE kFileNotFound = 2;
   constexpr HINSTANCE kStarted = 42;  // any value over 32 means success
-  backend::Trace("ShellExecuteA " + Text(verb) + " " + Text(file) + " " + std::to_string(show));
+  backend::RecordCall("ShellExecuteA " + Text(verb) + " " + Text(file) + " " +
+                      std::to_string(show));
   if (file == nullptr || *file == '\0') return kFileNotFound;
   return backend::OpenDocument(file) ? kStarted : kFileNotFound;
 }
 
 HANDLE CreateMutexA(const void*, Boolean initialOwner, const char* name) {
-  backend::Trace("CreateMutexA " + Text(name));
+  backend::RecordCall("CreateMutexA " + Text(name));
   const HANDLE handle = common::NextHandle();
   Mutex& mutex = Mutexes()[handle];
   mutex.state = {Text(name), static_cast<bool>(initialOwner), false};
@@ -132,7 +133,7 @@ HANDLE CreateMutexA(const void*, Boolean initialOwner, const char* name) {
 }
 
 Long ReleaseMutex(HANDLE handle) {
-  backend::Trace("ReleaseMutex " + std::to_string(handle));
+  backend::RecordCall("ReleaseMutex " + std::to_string(handle));
   const auto it = Mutexes().find(handle);
   if (it == Mutexes().end() || it->second.state.closed || !it->second.state.owned) return 0;
   it->second.state.owned = false;
@@ -141,7 +142,7 @@ Long ReleaseMutex(HANDLE handle) {
 }
 
 Long CloseHandle(HANDLE handle) {
-  backend::Trace("CloseHandle " + std::to_string(handle));
+  backend::RecordCall("CloseHandle " + std::to_string(handle));
   const auto it = Mutexes().find(handle);
   if (it == Mutexes().end() || it->second.state.closed) return 0;
   it->second.state.closed = true;

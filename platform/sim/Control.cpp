@@ -1,6 +1,6 @@
 // Sim controls: a focus change raises GotFocus, the player records what it was told to load
 // and ends a movie when the test says so.
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/sim/Sim.h"
 
 namespace sim {
@@ -62,14 +62,13 @@ void MovieEnds(std::size_t index) {
 namespace platform::backend {
 
 std::unique_ptr<platform::ControlPeer> CreateControlPeer(Control& control, platform::FormPeer&) {
-  switch (control.Kind()) {
-    case ControlKind::Player:
-      return std::make_unique<sim::PlayerPeer>(static_cast<PlayerControl&>(control));
-    case ControlKind::Timer:
-      return std::make_unique<sim::TimerPeer>(static_cast<TimerControl&>(control));
-    default:
-      return std::make_unique<sim::ControlPeer>(control);
-  }
+  if (control.Kind() == ControlKind::Timer)
+    return std::make_unique<sim::TimerPeer>(static_cast<TimerControl&>(control));
+  return std::make_unique<sim::ControlPeer>(control);
+}
+
+std::unique_ptr<platform::PlayerPeer> CreatePlayerPeer(PlayerControl& player) {
+  return std::make_unique<sim::PlayerPeer>(player);
 }
 
 }  // namespace platform::backend

@@ -2,8 +2,8 @@
 // the test picks beforehand.
 #include <utility>
 
-#include "platform/Backend.h"
 #include "platform/Menu.h"
+#include "platform/common/Backend.h"
 #include "platform/sim/Sim.h"
 
 namespace sim {

@@ -1,5 +1,5 @@
 // The sim desktop's player controls: the keys the program offered, pressed when the test says.
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/sim/Sim.h"
 
 namespace platform::backend {

@@ -1,5 +1,5 @@
 // Mixers of the sim desktop: the devices the test describes, every value written recorded.
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/sim/Sim.h"
 
 namespace platform::backend {
@@ -26,13 +26,6 @@ std::unique_ptr<Mixer> OpenMixer(unsigned index) {
   if (index >= sound.mixers.size()) return nullptr;
   ++sound.opened;
   return std::make_unique<SimMixer>(index);
-}
-
-bool MayAllocate(std::size_t) {
-  int& left = sim::Desktop().memory.allocationsLeft;
-  if (left == 0) return false;
-  if (left > 0) --left;
-  return true;
 }
 
 }  // namespace platform::backend

@@ -1,7 +1,7 @@
 // The sim session: a configurable screen, pending messages the test queues, message boxes
 // answered OK, and an end that the test catches.
 #include "platform/Runtime.h"
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/sim/Sim.h"
 
 namespace platform {

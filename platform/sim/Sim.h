@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Backend.h"
 #include "platform/Control.h"
 #include "platform/Form.h"
 #include "platform/MediaKeys.h"
 #include "platform/Win32.h"
+#include "platform/common/Backend.h"
 
 namespace sim {
 

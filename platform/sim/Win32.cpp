@@ -1,10 +1,10 @@
 // Effects of the system calls on the sim desktop: recorded, answered from the test's script.
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "platform/sim/Sim.h"
 
 namespace platform::backend {
 
-void Trace(const std::string& call) {
+void RecordCall(const std::string& call) {
   sim::Desktop().calls.push_back(call);
 }
 
@@ -43,45 +43,6 @@ class SimClaim final : public NameClaim {};
 std::unique_ptr<NameClaim> ClaimName(const std::string& name) {
   sim::Desktop().shell.claimed.push_back(name);
   return std::make_unique<SimClaim>();
-}
-
-StoreResult ReadRunValue(const std::string& name, RunValue& value) {
-  const auto& run = sim::Desktop().registry.run;
-  const auto it = run.find(name);
-  if (it == run.end()) return StoreResult::Missing;
-  value = it->second;
-  return StoreResult::Done;
-}
-
-StoreResult WriteRunValue(const std::string& name, const RunValue& value) {
-  auto& registry = sim::Desktop().registry;
-  if (!registry.writable) return StoreResult::Failed;
-  registry.run[name] = value;
-  return StoreResult::Done;
-}
-
-StoreResult DeleteRunValue(const std::string& name) {
-  auto& registry = sim::Desktop().registry;
-  if (!registry.writable) return StoreResult::Failed;
-  return registry.run.erase(name) == 1 ? StoreResult::Done : StoreResult::Missing;
-}
-
-void RemoveRunValueLeftovers(const std::string&) {}  // an in-memory store leaves none
-
-bool ShowTrayIcon(const TrayIcon& icon) {
-  auto& tray = sim::Desktop().tray;
-  if (!tray.available) return false;
-  tray.shown[{icon.owner, icon.id}] = icon;
-  return true;
-}
-
-void RemoveTrayIcon(HWND owner, UINT id) {
-  sim::Desktop().tray.shown.erase({owner, id});
-}
-
-void TraceNotifyIcon(UINT message, std::span<const std::uint8_t> record) {
-  sim::Desktop().calls.push_back("Shell_NotifyIconA " + std::to_string(message));
-  sim::Desktop().tray.records.push_back({message, {record.begin(), record.end()}});
 }
 
 }  // namespace platform::backend

@@ -15,7 +15,7 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Runtime.h"
-#include "platform/desktop/DesktopEntry.h"
+#include "platform/desktop/services/DesktopEntry.h"
 #include "settings/mdlStartup.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "platform/Files.h"
-#include "platform/desktop/Download.h"
+#include "platform/desktop/services/Download.h"
 #include "search/mdlDownload.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "platform/desktop/DesktopEntry.h"
+#include "platform/desktop/services/DesktopEntry.h"
 
 #include <gtest/gtest.h>
 

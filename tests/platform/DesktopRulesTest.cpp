@@ -1,4 +1,4 @@
-#include "platform/desktop/DesktopRules.h"
+#include "platform/desktop/session/DesktopRules.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <iostream>
 
 #include "platform/Runtime.h"
-#include "platform/desktop/Instance.h"
+#include "platform/desktop/session/Instance.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop/Instance.h"
+#include "platform/desktop/session/Instance.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;

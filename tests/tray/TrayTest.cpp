@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "platform/Backend.h"
+#include "platform/common/Backend.h"
 #include "tests/app/SimFixture.h"
 #include "tray/NotifyIcon.h"
 

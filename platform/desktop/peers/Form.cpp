@@ -1,0 +1,243 @@
+// A window: a frameless Qt widget painted with the form's picture, moved by the mouse on
+// request, closed from outside through the form's handlers.
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+#include <map>
+
+#include "platform/Menu.h"
+#include "platform/Runtime.h"
+#include "platform/common/Backend.h"
+#include "platform/common/Handles.h"
+#include "platform/desktop/peers/Qt.h"
+#include "platform/desktop/services/Player.h"
+
+namespace platform::desktop {
+namespace {
+
+// A skinned widget has no frame at all; a fixed dialog has a caption and nothing to close,
+// shrink or grow it with.
+Qt::WindowFlags FlagsOf(const Form& form) {
+  if (form.BorderStyle() == Form::Border::FixedDialog)
+    return Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+           Qt::WindowTitleHint;
+  return Qt::Window | Qt::FramelessWindowHint;
+}
+
+class FormWidget final : public QWidget {
+ public:
+  explicit FormWidget(Form& form) : QWidget(nullptr, FlagsOf(form)), form_(form) {
+    setMouseTracking(true);
+    if (form.BorderStyle() == Form::Border::None) setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+  // The window follows the mouse until the button is released. Only a press that really
+  // moves starts it: a click must stay a click.
+  void BeginMove() {
+    movePending_ = true;
+    pressedAt_ = QCursor::pos();
+    dragOffset_ = pressedAt_ - pos();
+  }
+
+  bool closingFromForm_ = false;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (form_.Picture().Empty()) return QWidget::paintEvent(e);  // the style's background
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    painter.drawPixmap(0, 0, PixmapOf(form_.Picture(), devicePixelRatioF()));
+  }
+  bool event(QEvent* e) override {
+    // On a screen of another pixel ratio the shape is set again in that screen's pixels (the
+    // pictures follow by themselves: each painting asks for the ratio's own).
+    if (e->type() == QEvent::ScreenChangeInternal && !mask().isEmpty() && windowHandle()) {
+      windowHandle()->setMask(mask());
+      update();
+    }
+    return QWidget::event(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (movePending_ && (e->buttons() & Qt::LeftButton) &&
+        (QCursor::pos() - pressedAt_).manhattanLength() >= 2) {
+      movePending_ = false;
+      // On X11 we move the window ourselves, with or without a window manager: the press
+      // holds the pointer for us, and a window manager's move would start from where the
+      // pointer is when it gets the request and lose the steps made before. Elsewhere only
+      // the compositor may move a window.
+      if (QGuiApplication::platformName() == "xcb" || windowHandle() == nullptr ||
+          !windowHandle()->startSystemMove())
+        dragging_ = true;
+    }
+    if (dragging_)
+      move(QCursor::pos() - dragOffset_);
+    else if (!movePending_)
+      ForwardMouse(form_, *this, e);
+  }
+  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(form_, *this, e); }
+  // The pointer on its way to the search field: the player library starts loading.
+  void enterEvent(QEnterEvent* e) override {
+    WarmPlayerOf(form_);
+    QWidget::enterEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool moving = dragging_ || movePending_;
+    dragging_ = movePending_ = false;  // the move ends with the button
+    if (!moving) ForwardMouse(form_, *this, e);
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    backend::Access::Placed(form_, pos().x() * Screen::TwipsPerPixelX(),
+                            pos().y() * Screen::TwipsPerPixelY());
+  }
+  void closeEvent(QCloseEvent* e) override {
+    NoteActivity();
+    // Our own peer teardown closes the widget too: only an outside request asks the form.
+    if (closingFromForm_ || backend::Access::RequestClose(form_))
+      e->accept();
+    else
+      e->ignore();
+  }
+
+ private:
+  Form& form_;
+  bool movePending_ = false;
+  bool dragging_ = false;
+  QPoint pressedAt_;
+  QPoint dragOffset_;
+};
+
+class WindowPeer final : public platform::FormPeer {
+ public:
+  explicit WindowPeer(Form& form) : form_(form), widget_(new FormWidget(form)) { Update(); }
+  // Deleted once the event that unloads it is over (a button on it may be the sender).
+  ~WindowPeer() override {
+    widget_->closingFromForm_ = true;
+    widget_->hide();
+    widget_->deleteLater();
+  }
+
+  void Update() override {
+    widget_->setWindowTitle(ToQString(form_.Caption()));
+    if (!form_.Icon().Empty()) widget_->setWindowIcon(IconOf(form_.Icon()));
+    const double tx = Screen::TwipsPerPixelX();
+    const double ty = Screen::TwipsPerPixelY();
+    const QSize size(ToPixels(form_.Width(), tx), ToPixels(form_.Height(), ty));
+    if (widget_->size() != size || widget_->minimumSize() != size) widget_->setFixedSize(size);
+    ApplyShape();
+    const QPoint place(ToPixels(form_.Left(), tx), ToPixels(form_.Top(), ty));
+    if (widget_->pos() != place) widget_->move(place);
+    // Changing the flag re-creates the native window: show it again if it was up.
+    if (widget_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != form_.Topmost()) {
+      const bool shown = widget_->isVisible();
+      widget_->setWindowFlag(Qt::WindowStaysOnTopHint, form_.Topmost());
+      if (shown && form_.Visible()) {
+        widget_->show();
+        widget_->activateWindow();
+      }
+    }
+    if (form_.Visible() && !widget_->isVisible() && !everShown_) {
+      // The first showing waits for the event loop, so what the start-up sets after it (the
+      // topmost group re-creates the native window) is in place when the window first maps.
+      if (!showPosted_) {
+        showPosted_ = true;
+        QTimer::singleShot(0, &context_, [this] {
+          showPosted_ = false;
+          everShown_ = true;
+          ApplyVisibility();
+        });
+      }
+    } else {
+      ApplyVisibility();
+    }
+    widget_->update();
+  }
+  void Refresh() override { widget_->repaint(); }
+  void BeginMove() override { widget_->BeginMove(); }
+  Menu* PopupMenu(Menu& menu) override {
+    QMenu popup;
+    std::map<QAction*, Menu*> items;
+    for (Menu* item : menu.Items()) {
+      if (!item->Visible()) continue;
+      if (item->IsSeparator()) {
+        popup.addSeparator();
+        continue;
+      }
+      QAction* action = popup.addAction(ToQString(item->Caption()));
+      action->setEnabled(item->Enabled());
+      items[action] = item;
+    }
+    // Modal until chosen or dismissed, as the caller expects the choice when this returns.
+    QAction* chosen = popup.exec(QCursor::pos());
+    NoteActivity();
+    const auto it = items.find(chosen);
+    return it != items.end() ? it->second : nullptr;
+  }
+
+  QWidget* Widget() const { return widget_; }
+
+ private:
+  void ApplyVisibility() {
+    if (form_.Visible() && !widget_->isVisible()) {
+      KeepAboveTheStartWindow();
+      // Shown again (summoned, from the tray, by a second start): a search may come at once.
+      if (everShown_) WarmPlayerOf(form_);
+    }
+    if (widget_->isVisible() != form_.Visible()) widget_->setVisible(form_.Visible());
+  }
+
+  // A window without a frame is only as large as its picture's opaque pixels: where the
+  // picture is transparent (a skin's rounded corners) the desktop behind shows, with or
+  // without a compositor. Past the picture the window stays whole.
+  void ApplyShape() {
+    QRegion shape;
+    if (form_.BorderStyle() == Form::Border::None) shape = ShapeOf(form_.Picture());
+    if (!shape.isEmpty())
+      shape += QRegion(widget_->rect()) -
+               QRegion(0, 0, form_.Picture().Width(), form_.Picture().Height());
+    if (shape.isEmpty()) {
+      if (!widget_->mask().isEmpty()) widget_->clearMask();
+    } else if (widget_->mask() != shape) {
+      widget_->setMask(shape);
+    }
+  }
+
+  // A dialog belongs to the program's start window, so the window manager keeps it above
+  // that window even while the widget stays on top of everything else.
+  void KeepAboveTheStartWindow() {
+    if (form_.BorderStyle() != Form::Border::FixedDialog) return;
+    const Form* start = common::StartForm();
+    if (start == nullptr || start == &form_) return;
+    FormPeer* peer = backend::Access::Peer(*start);
+    if (peer == nullptr) return;
+    QWidget* owner = static_cast<WindowPeer*>(peer)->Widget();
+    owner->winId();  // both need native windows to be tied together
+    widget_->winId();
+    widget_->windowHandle()->setTransientParent(owner->windowHandle());
+  }
+
+  Form& form_;
+  FormWidget* widget_;
+  bool everShown_ = false;
+  bool showPosted_ = false;
+  QObject context_;  // ends the posted showing with the peer
+};
+
+}  // namespace
+
+QWidget* WindowOf(platform::FormPeer& peer) {
+  return static_cast<WindowPeer&>(peer).Widget();
+}
+
+}  // namespace platform::desktop
+
+namespace platform::backend {
+
+std::unique_ptr<platform::FormPeer> CreateFormPeer(Form& form) {
+  return std::make_unique<desktop::WindowPeer>(form);
+}
+
+}  // namespace platform::backend

@@ -1,0 +1,60 @@
+// A label: its caption in its font and colour, on a transparent background when asked.
+#include <QFontMetrics>
+#include <QLabel>
+
+#include "platform/desktop/peers/Qt.h"
+
+namespace platform::desktop {
+namespace {
+
+class LabelWidget final : public QLabel {
+ public:
+  LabelWidget(Label& label, QWidget* parent) : QLabel(parent), label_(label) {
+    // Before any change makes assistive technology take it for plain text.
+    if (label.Click) ExposeAsButton(*this);
+    setMouseTracking(true);
+    setTextFormat(Qt::PlainText);  // a caption may come from a file or the network
+  }
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
+  void mousePressEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
+
+ private:
+  Label& label_;
+};
+
+class LabelPeer final : public WidgetPeer<LabelWidget> {
+ public:
+  LabelPeer(Label& label, QWidget* parent)
+      : WidgetPeer(new LabelWidget(label, parent)), label_(label) {
+    Update();
+  }
+  void Update() override {
+    // A caption sized for its place keeps to it; one that outgrows it by far (a longer text
+    // set at run time) makes the label grow instead.
+    const QString caption = ToQString(label_.Caption());
+    const QFont font = ToQFont(label_.Font());
+    const int wanted = QFontMetrics(font).horizontalAdvance(caption);
+    const bool keepsToItsPlace = label_.AutoSize() && wanted <= label_.Width() * 5 / 4;
+    widget_->setFont(keepsToItsPlace ? FittingFont(label_.Font(), caption, label_.Width()) : font);
+    widget_->setAttribute(Qt::WA_TranslucentBackground, label_.Transparent());
+    widget_->setStyleSheet(
+        QString("color: %1; background: transparent;").arg(ToQColor(label_.ForeColor()).name()));
+    widget_->setText(caption);
+    ApplyCommon(*widget_, label_);
+    if (label_.AutoSize()) widget_->adjustSize();
+  }
+
+ private:
+  Label& label_;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlPeer> CreateLabelPeer(Label& label, QWidget* window) {
+  return std::make_unique<LabelPeer>(label, window);
+}
+
+}  // namespace platform::desktop

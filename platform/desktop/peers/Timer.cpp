@@ -1,0 +1,89 @@
+// A timer over QTimer. One whose tick only reacts to a moved cursor rests while nothing moves.
+#include <QTimer>
+#include <chrono>
+
+#include "platform/desktop/peers/Qt.h"
+
+namespace platform::desktop {
+namespace {
+
+class TimerPeer final : public ControlPeer {
+ public:
+  explicit TimerPeer(TimerControl& timer) : timer_(timer) {
+    QObject::connect(&qtimer_, &QTimer::timeout, [this] { Tick(); });
+    Update();
+  }
+  ~TimerPeer() override { CancelWake(this); }
+
+  void Update() override {
+    CancelWake(this);
+    const bool run = timer_.Enabled() && timer_.Interval() > 0 && static_cast<bool>(timer_.Timer);
+    if (!run) {
+      qtimer_.stop();
+      return;
+    }
+    qtimer_.setTimerType(timer_.Interval() < 20 ? Qt::PreciseTimer : Qt::CoarseTimer);
+    if (!qtimer_.isActive() || qtimer_.interval() != timer_.Interval()) {
+      qtimer_.start(timer_.Interval());
+      nextStep_ = Clock::now();
+    }
+  }
+
+ private:
+  void Tick() {
+    if (!timer_.IdleWhileCursorRests()) {
+      Deliver(timer_.Timer);
+      return;
+    }
+    const auto motions = PointerMotions();
+    const auto activity = Activity();
+    RaiseSteps();
+    // Nothing moved or happened since the last tick, which saw the cursor where it is now:
+    // every further tick would find the same, so rest until the pointer or the program stirs.
+    const bool quiet = motions == motionsAtLastTick_ && activity == activityAtLastTick_;
+    motionsAtLastTick_ = motions;
+    activityAtLastTick_ = Activity();
+    if (quiet && qtimer_.isActive() && WatchPointer()) {
+      qtimer_.stop();
+      WakeOnActivity(this, [this] {
+        Update();
+        nextStep_ = Clock::now();  // what came before the wake was the rest
+        // Sample at once, from the event loop: by the next tick the pointer may have moved on.
+        QTimer::singleShot(0, &qtimer_, [this] {
+          if (qtimer_.isActive()) Tick();
+        });
+      });
+    }
+  }
+
+  // Each step of the interval since the last tick, seeing the pointer where it was at that
+  // step: a tick the busy machine delayed loses none of the path.
+  void RaiseSteps() {
+    const auto step = std::chrono::milliseconds(timer_.Interval());
+    const auto now = Clock::now();
+    if (nextStep_ + kMostSteps * step <= now) nextStep_ = now - (kMostSteps - 1) * step;
+    if (nextStep_ > now) nextStep_ = now;  // a tick a little early still looks
+    for (; nextStep_ <= now && timer_.Enabled(); nextStep_ += step) {
+      ReplayPointerAt(nextStep_);
+      Raise(timer_.Timer);
+    }
+    EndPointerReplay();
+  }
+
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kMostSteps = 40;  // 200 ms of a 5 ms sampler
+
+  TimerControl& timer_;
+  QTimer qtimer_;
+  Clock::time_point nextStep_;
+  std::uint64_t motionsAtLastTick_ = ~0ull;
+  std::uint64_t activityAtLastTick_ = ~0ull;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlPeer> CreateTimerPeer(TimerControl& timer) {
+  return std::make_unique<TimerPeer>(timer);
+}
+
+}  // namespace platform::desktop

@@ -1,0 +1,149 @@
+#include "platform/desktop/services/MpvLibrary.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+
+#include "platform/Runtime.h"
+#include "platform/desktop/session/Diagnostics.h"
+
+namespace platform::desktop {
+namespace {
+
+std::once_flag started;
+std::shared_future<const MpvApi*> loaded;
+std::atomic<mpv_handle*> prepared{nullptr};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+const MpvApi* Load() {
+  const char* wanted = std::getenv("VINDARO_PLAYER_LIBRARY");
+  const std::string file = wanted != nullptr && *wanted ? wanted : "libmpv.so.2";
+  void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "vindaro: no sound: the player library cannot be loaded: %s\n",
+                 ::dlerror());
+    return nullptr;
+  }
+  static MpvApi api;
+  const bool all = Resolve(library, "mpv_create", api.create) &&
+                   Resolve(library, "mpv_initialize", api.initialize) &&
+                   Resolve(library, "mpv_terminate_destroy", api.terminateDestroy) &&
+                   Resolve(library, "mpv_set_option_string", api.setOptionString) &&
+                   Resolve(library, "mpv_set_property_async", api.setPropertyAsync) &&
+                   Resolve(library, "mpv_command_async", api.commandAsync) &&
+                   Resolve(library, "mpv_set_wakeup_callback", api.setWakeupCallback) &&
+                   Resolve(library, "mpv_wait_event", api.waitEvent) &&
+                   Resolve(library, "mpv_request_log_messages", api.requestLogMessages) &&
+                   Resolve(library, "mpv_error_string", api.errorString);
+  if (!all) {
+    std::fprintf(stderr, "vindaro: no sound: %s lacks a function the player needs\n", file.c_str());
+    return nullptr;
+  }
+  prepared = NewPlayer(api);  // mpv's own start-up, done before the user's Enter
+  return &api;
+}
+
+}  // namespace
+
+void PreloadMpv() {
+  std::call_once(started, [] {
+    std::setlocale(LC_NUMERIC, "C");  // mpv refuses other number formats; set on this thread
+    loaded = std::async(std::launch::async, Load).share();
+  });
+}
+
+const MpvApi* Mpv() {
+  PreloadMpv();
+  return loaded.get();
+}
+
+mpv_handle* NewPlayer(const MpvApi& api) {
+  mpv_handle* mpv = api.create();
+  if (mpv == nullptr) return nullptr;
+  for (auto [name, value] : {std::pair{"vid", "no"},
+                             {"ytdl", "no"},
+                             {"terminal", "no"},
+                             {"config", "no"},
+                             {"load-scripts", "no"},
+                             {"idle", "yes"},
+                             {"input-default-bindings", "no"},
+                             {"audio-display", "no"},
+                             // The sound server's mixer lists the stream as ours, named by the
+                             // song's own title where its file has one.
+                             {"audio-client-name", "Vindaro"},
+                             {"title",
+                              "${?metadata/by-key/title:${metadata/by-key/title}}"
+                              "${!metadata/by-key/title:Vindaro}"}})
+    api.setOptionString(mpv, name, value);
+  if (const char* output = std::getenv("VINDARO_AUDIO_OUTPUT"); output != nullptr && *output) {
+    const std::string value = output;
+    if (value.rfind("pcm:", 0) == 0) {
+      api.setOptionString(mpv, "ao", "pcm");
+      api.setOptionString(mpv, "ao-pcm-file", value.substr(4).c_str());
+    } else {
+      api.setOptionString(mpv, "ao", value.c_str());
+    }
+  }
+  if (api.initialize(mpv) < 0) {
+    api.terminateDestroy(mpv);
+    return nullptr;
+  }
+  // mpv keeps its log to itself (terminal=no); with diagnostics on it comes as events.
+  if (Tracing("player")) api.requestLogMessages(mpv, "info");
+  return mpv;
+}
+
+const mpv_event* Traced(const MpvApi& api, const mpv_event* event) {
+  switch (event->event_id) {
+    case MPV_EVENT_LOG_MESSAGE: {
+      const auto* line = static_cast<const mpv_event_log_message*>(event->data);
+      std::string text = line->text;
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (text.find_first_not_of(' ') == std::string::npos) break;  // mpv's blank spacer lines
+      Trace("player", std::string("mpv ") + line->level + " [" + line->prefix + "] " + text);
+      break;
+    }
+    case MPV_EVENT_END_FILE: {
+      const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+      switch (end->reason) {
+        case MPV_END_FILE_REASON_EOF:
+          Trace("player", "end of file");
+          break;
+        case MPV_END_FILE_REASON_STOP:
+          Trace("player", "stopped");
+          break;
+        case MPV_END_FILE_REASON_ERROR:
+          Trace("player", std::string("cannot play: ") + api.errorString(end->error));
+          break;
+        default:
+          Trace("player", "ended (reason " + std::to_string(end->reason) + ")");
+      }
+      break;
+    }
+    case MPV_EVENT_COMMAND_REPLY:
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+      if (event->error < 0)
+        Trace("player", std::string("request refused: ") + api.errorString(event->error));
+      break;
+    default:
+      break;
+  }
+  return event;
+}
+
+mpv_handle* TakePreparedPlayer() {
+  return prepared.exchange(nullptr);
+}
+
+}  // namespace platform::desktop

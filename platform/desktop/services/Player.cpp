@@ -1,0 +1,130 @@
+#include "platform/desktop/services/Player.h"
+
+#include "platform/common/Backend.h"
+#include "platform/desktop/services/MpvLibrary.h"
+#include "platform/desktop/session/Activity.h"
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace platform::desktop {
+
+namespace {
+
+class MpvPlayer final : public PlayerPeer {
+ public:
+  explicit MpvPlayer(PlayerControl& control) : control_(control) {}
+  ~MpvPlayer() override {
+    if (mpv_ == nullptr) return;
+    api_->setWakeupCallback(mpv_, nullptr, nullptr);
+    api_->terminateDestroy(mpv_);
+  }
+
+  void Update() override {}
+
+  void LoadMovie(Long, const std::string& url) override {
+    const std::uint64_t movie = control_.MovieNumber();
+    if (!Ready()) {
+      if (AsksForAutoplay(url)) Ended(movie);  // it cannot play: the song is over at once
+      return;
+    }
+    if (AsksForAutoplay(url)) {
+      int pause = 0;  // copied by mpv; requests run in the order given
+      api_->setPropertyAsync(mpv_, 0, "pause", MPV_FORMAT_FLAG, &pause);
+      const char* command[] = {"loadfile", url.c_str(), "replace", nullptr};
+      api_->commandAsync(mpv_, movie, command);  // its answer names the playlist entry
+    } else {
+      const char* command[] = {"stop", nullptr};
+      api_->commandAsync(mpv_, 0, command);
+    }
+  }
+
+ private:
+  // The player starts with the first song, not with the widget.
+  bool Ready() {
+    if (mpv_ != nullptr) return true;
+    api_ = Mpv();  // loaded by now, unless Enter came first
+    if (api_ == nullptr) return false;
+    mpv_ = TakePreparedPlayer();  // made while the user typed
+    if (mpv_ == nullptr) mpv_ = NewPlayer(*api_);
+    if (mpv_ == nullptr) return false;
+    // mpv wakes us from its own thread: hand the draining to the UI thread's queue.
+    api_->setWakeupCallback(
+        mpv_,
+        [](void* self) {
+          QMetaObject::invokeMethod(
+              &static_cast<MpvPlayer*>(self)->context_,
+              [p = static_cast<MpvPlayer*>(self)] { p->Drain(); }, Qt::QueuedConnection);
+        },
+        this);
+    return true;
+  }
+
+  // Only the end of a song is reported to the program; other events are taken off the queue.
+  void Drain() {
+    while (mpv_ != nullptr) {
+      const mpv_event* event = Traced(*api_, api_->waitEvent(mpv_, 0));
+      if (event->event_id == MPV_EVENT_NONE) return;
+      if (event->event_id == MPV_EVENT_COMMAND_REPLY && event->reply_userdata != 0)
+        Loaded(event->reply_userdata, event->error,
+               static_cast<const mpv_event_command*>(event->data)->result);
+      else if (event->event_id == MPV_EVENT_END_FILE)
+        FileEnded(*static_cast<const mpv_event_end_file*>(event->data));
+    }
+  }
+
+  // mpv took the loadfile of `movie`: which playlist entry plays it.
+  void Loaded(std::uint64_t movie, int error, const mpv_node& result) {
+    if (error < 0) return Ended(movie);
+    if (result.format != MPV_FORMAT_NODE_MAP) return;
+    const mpv_node_list& map = *result.u.list;
+    for (int i = 0; i < map.num; ++i)
+      if (std::string_view(map.keys[i]) == "playlist_entry_id" &&
+          map.values[i].format == MPV_FORMAT_INT64) {
+        entry_ = map.values[i].u.int64;
+        entryMovie_ = movie;
+      }
+  }
+
+  // A file stopped. A replaced or stopped one ends with another reason; the end of an entry
+  // whose movie is no longer the latest is told all the same, and the control drops it.
+  void FileEnded(const mpv_event_end_file& end) {
+    if (end.reason != MPV_END_FILE_REASON_EOF && end.reason != MPV_END_FILE_REASON_ERROR) return;
+    if (entryMovie_ != 0 && end.playlist_entry_id == entry_) Ended(entryMovie_);
+  }
+
+  // Told from the queue, never from inside a call of the program.
+  void Ended(std::uint64_t movie) {
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, movie] {
+          NoteActivity();
+          backend::Access::MovieEnded(control_, movie);
+        },
+        Qt::QueuedConnection);
+  }
+
+  PlayerControl& control_;
+  std::int64_t entry_ = 0;  // the playlist entry of the latest song mpv took, and its movie
+  std::uint64_t entryMovie_ = 0;
+  const MpvApi* api_ = nullptr;
+  mpv_handle* mpv_ = nullptr;
+  QObject context_;
+};
+
+}  // namespace
+
+std::unique_ptr<PlayerPeer> CreatePlayer(PlayerControl& control) {
+  return std::make_unique<MpvPlayer>(control);
+}
+
+void WarmPlayerOf(const Form& form) {
+  for (const Control* control : form.Controls())
+    if (control->Kind() == ControlKind::Player) return PreloadMpv();
+}
+
+}  // namespace platform::desktop

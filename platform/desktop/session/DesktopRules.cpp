@@ -1,0 +1,44 @@
+#include "platform/desktop/session/DesktopRules.h"
+
+namespace platform::desktop {
+
+std::string EscapeSpaces(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  bool inQuery = false;
+  for (char c : url) {
+    if (c == '?') inQuery = true;
+    if (c == ' ')
+      out += inQuery ? "+" : "%20";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::filesystem::path RuntimeFolderFor(const char* xdgRuntimeDir, unsigned uid) {
+  if (xdgRuntimeDir != nullptr && xdgRuntimeDir[0] == '/')
+    return std::filesystem::path(xdgRuntimeDir) / "vindaro";
+  return "/tmp/vindaro-" + std::to_string(uid);
+}
+
+std::string ConfigFolderFor(const char* xdgConfigHome, const char* home, const char* accountHome) {
+  if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') return xdgConfigHome;
+  if (home == nullptr || home[0] == '\0') home = accountHome;
+  if (home == nullptr || home[0] == '\0') home = "/";
+  std::string folder = home;
+  if (folder.back() != '/') folder += '/';
+  return folder + ".config";
+}
+
+bool UseXWayland(const SessionKind& session) {
+  const auto set = [](const char* value) { return value != nullptr && value[0] != '\0'; };
+  if (session.platformArgument || set(session.qtQpaPlatform)) return false;
+  const bool wayland =
+      set(session.waylandDisplay) ||
+      (session.xdgSessionType != nullptr && std::string_view(session.xdgSessionType) == "wayland");
+  // Without an X display, forcing X11 would only end the start-up: leave the choice to Qt.
+  return wayland && set(session.display);
+}
+
+}  // namespace platform::desktop

@@ -1,0 +1,65 @@
+// Effects of the system calls on the desktop.
+#include <QCursor>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+
+#include "platform/Runtime.h"
+#include "platform/common/Backend.h"
+#include "platform/desktop/session/Activity.h"
+#include "platform/desktop/session/Instance.h"
+
+namespace platform::backend {
+
+void RecordCall(const std::string&) {}
+
+bool CursorPosition(POINTAPI& point) {
+  // Kept current by the server's motion stream, in device pixels; the program works in the
+  // toolkit's pixels, which differ on a scaled screen.
+  if (POINTAPI device; desktop::WatchedPointer(device)) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    point.x = static_cast<Long>(std::lround(device.x / ratio));
+    point.y = static_cast<Long>(std::lround(device.y / ratio));
+    return true;
+  }
+  const QPoint p = QCursor::pos();
+  point.x = p.x();
+  point.y = p.y();
+  return true;
+}
+
+void ReleaseMouse() {
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+}
+
+bool OpenDocument(const std::string& file) {
+  // One argument, no shell: whatever the address holds, it stays one address.
+  const bool started = QProcess::startDetached("xdg-open", {QString::fromUtf8(file)});
+  platform::Trace(
+      "shell", (started ? "xdg-open started for " : "xdg-open could not be started for ") + file);
+  return started;
+}
+
+namespace {
+// A named mutex is a lock file named after it in the user's runtime folder.
+class LockClaim final : public NameClaim {
+ public:
+  desktop::FileLock lock;
+};
+
+bool SafeName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+}  // namespace
+
+std::unique_ptr<NameClaim> ClaimName(const std::string& name) {
+  auto claim = std::make_unique<LockClaim>();
+  const auto folder = desktop::RuntimeFolder();
+  if (SafeName(name) && !folder.empty()) claim->lock.Take(folder / name);
+  return claim;
+}
+
+}  // namespace platform::backend
