@@ -123,11 +123,11 @@ void frmInfo::Wire() {
 void frmInfo::Form_Load() {
   // An unloaded window forgets everything: each load starts from the design.
   Define();
-  // 1.
+  // 1. The version that runs.
   lblVersion.SetCaption("Current version: " + version::Text());
-  // 2.
+  // 2. Where the options live.
   OptionsPath = DataFolder() / "options.cfg";
-  // 3.
+  // 3. Read (made with the defaults when missing), applied, and the history put in the editor.
   LoadOptions();
   ApplySettings();
   LoadPlayListToInfo();

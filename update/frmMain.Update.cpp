@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kNoticeTime{8000};
 }  // namespace
 
 void frmMain::CheckForUpdate() {
-  // 1.
+  // 1. Where the notice is fetched to.
   const std::filesystem::path local = DataFolder() / "sync.dat";
   // 2. Fetched beside the windows; the rest follows when it has come. Without a fresh copy
   // nothing is read: an old file left behind is never taken for news.
@@ -35,7 +35,7 @@ void frmMain::CheckForUpdate() {
 
 void frmMain::NoticeFetched(const std::filesystem::path& local, bool fetched) {
   if (!fetched) return;
-  // 3.-5.
+  // 3.-5. Read: its version, news, message and action, the known ones kept where it is silent.
   const auto file = ReadFileStart(local, kMostNoticeBytes);
   if (!file) return;
   const Notice notice =
@@ -48,7 +48,7 @@ void frmMain::NoticeFetched(const std::filesystem::path& local, bool fetched) {
   // 6. Whatever it held; a file that cannot go (a read-only folder) changes nothing else.
   std::error_code ec;
   std::filesystem::remove(local, ec);
-  // 7.
+  // 7. Complete news is pending, and told.
   if (!NoticeComplete(notice)) return;
   app_.UpdatePending = True;
   ShowUpdateAlert();
