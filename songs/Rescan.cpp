@@ -1,0 +1,290 @@
+#include "songs/Rescan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tfilestream.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "platform/Files.h"
+#include "rules/Text.h"
+#include "songs/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace songs {
+
+namespace {
+
+// A changed index is saved this long after its last change, and when the service ends.
+constexpr auto kSaveDelay = std::chrono::seconds(3);
+constexpr int kDeepest = 64;
+
+std::string Trimmed(const std::string& s) {
+  return std::string(rules::Trim(s, " \t\n\v\f\r"));
+}
+
+// Whether `path` is `tree` or lies below it ("" holds everything).
+bool Under(std::string_view path, std::string_view tree) {
+  return tree.empty() ||
+         (path.starts_with(tree) && (path.size() == tree.size() || path[tree.size()] == '/'));
+}
+
+// A file TagLib reads from a descriptor opened here, known by its name so that TagLib picks
+// the format by the extension as it does for a name.
+class SongStream : public TagLib::FileStream {
+ public:
+  SongStream(int fd, std::string name) : TagLib::FileStream(fd, true), name_(std::move(name)) {}
+  TagLib::FileName name() const override { return name_.c_str(); }
+
+ private:
+  std::string name_;
+};
+
+// Reads the tags of a regular file only: the file may have been replaced by a pipe since the
+// walk, and opening a pipe by name would wait for a writer. Missing tags stay empty.
+void ReadTags(const fs::path& file, SongInfo& song) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return;
+  }
+  SongStream stream(fd, file.string());  // owns the descriptor from here
+  if (!stream.isOpen()) {
+    ::close(fd);
+    return;
+  }
+  const TagLib::FileRef ref(&stream, false);
+  if (!ref.isNull() && ref.tag() != nullptr) {
+    const TagLib::Tag& tag = *ref.tag();
+    song.title = Trimmed(ValidUtf8(tag.title().to8Bit(true)));
+    song.artist = Trimmed(ValidUtf8(tag.artist().to8Bit(true)));
+    song.album = Trimmed(ValidUtf8(tag.album().to8Bit(true)));
+  }
+}
+
+// Makes `folder` and its missing parents, private to the user as cache folders are.
+bool MakeFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  if (folder.has_parent_path() && folder.parent_path() != folder &&
+      !MakeFolder(folder.parent_path()))
+    return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+Rescan::Rescan(const fs::path& library, const fs::path& savedIndex, Watcher& watcher)
+    : library_(library), savedIndex_(savedIndex), watcher_(watcher) {}
+
+fs::path Rescan::PathOf(std::string_view relative) const {
+  return relative.empty() ? library_ : library_ / relative;
+}
+
+// Adds the song files in the open folder `fd` (closed here), `relative` being its path inside
+// the library, and watches it. Hidden entries are skipped and folder links not followed;
+// file links count only when they end inside the library. Works on names relative to open
+// folders, with no whole-path lookups.
+void Rescan::WalkFolder(int fd, std::string& relative, std::vector<Found>& found,
+                        std::set<std::string>& seen, int depth) {
+  struct stat self {};
+  if (::fstat(fd, &self) != 0) {
+    ::close(fd);
+    return;
+  }
+  // Watched before it is read, so that nothing added meanwhile goes unseen.
+  watcher_.Watch(relative, Nanoseconds(self.st_mtim));
+  seen.insert(relative);
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* e = ::readdir(folder)) {
+    const std::string_view name = e->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    unsigned char type = e->d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN) {  // file systems that do not tell
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISLNK(st.st_mode) ? DT_LNK
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
+    }
+    const std::size_t mark = relative.size();
+    if (!relative.empty()) relative += '/';
+    relative += name;
+    if (type == DT_DIR && depth < kDeepest) {
+      const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) WalkFolder(sub, relative, found, seen, depth + 1);
+    } else if (type == DT_REG || type == DT_LNK) {
+      CheckFile(fd, e->d_name, type == DT_LNK, relative, found);
+    }
+    relative.resize(mark);
+  }
+  ::closedir(folder);
+}
+
+// Adds `name` in the open folder `fd` when it is a song file: by its name, and a regular file
+// (pipes, sockets and devices are no songs, whatever their name; nor is a link to one).
+void Rescan::CheckFile(int fd, const char* name, bool link, const std::string& relative,
+                       std::vector<Found>& found) {
+  if (AudioMime(name).empty()) return;
+  std::error_code ec;
+  if (link && !IsInside(library_, fs::canonical(PathOf(relative), ec))) return;
+  struct stat st {};
+  if (ec || ::fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+  found.push_back({relative, static_cast<std::uint64_t>(st.st_size), Nanoseconds(st.st_mtim)});
+}
+
+// Walks `tree` and lets go of the folders below it that are no longer there.
+void Rescan::WalkTree(const std::string& tree, std::vector<Found>& found) {
+  std::set<std::string> seen;
+  const int depth =
+      tree.empty() ? 0 : 1 + static_cast<int>(std::count(tree.begin(), tree.end(), '/'));
+  const int fd = ::open(PathOf(tree).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (tree.empty()) watcher_.LibraryMissing(fd < 0);
+  if (fd >= 0 && depth <= kDeepest) {
+    std::string relative = tree;
+    WalkFolder(fd, relative, found, seen, depth);
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  watcher_.Forget(tree, seen);
+}
+
+// One changed name: a song file now, or not; a folder that came or went.
+void Rescan::CheckEntry(const std::string& relative, std::vector<Found>& found,
+                        std::vector<std::string>& walked) {
+  struct stat st {};
+  const bool exists = ::lstat(PathOf(relative).c_str(), &st) == 0;
+  const bool known = watcher_.Knows(relative);
+  if (exists && S_ISDIR(st.st_mode)) {
+    if (!known) {
+      WalkTree(relative, found);
+      walked.push_back(relative);
+    }
+    return;
+  }
+  if (known) {
+    watcher_.Forget(relative);
+    walked.push_back(relative);
+  }
+  if (!exists || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return;
+  const std::size_t slash = relative.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : relative.substr(0, slash);
+  const int fd = ::open(PathOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  CheckFile(fd, relative.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+            S_ISLNK(st.st_mode), relative, found);
+  ::close(fd);
+}
+
+std::shared_ptr<const Index> Rescan::Apply(const Changes& changes, const Index& old) {
+  // A tree inside another one is walked with it; so are the names in it.
+  std::vector<std::string> walked;
+  for (const std::string& tree : changes.trees) {
+    if (!walked.empty() && Under(tree, walked.back())) continue;
+    walked.push_back(tree);
+  }
+  std::vector<Found> found;
+  for (const std::string& tree : walked) WalkTree(tree, found);
+  const auto inWalked = [&](std::string_view path) {
+    return std::any_of(walked.begin(), walked.end(),
+                       [&](const std::string& t) { return Under(path, t); });
+  };
+  std::vector<std::string> checked;
+  for (const std::string& entry : changes.entries) {
+    if (inWalked(entry)) continue;
+    checked.push_back(entry);
+    CheckEntry(entry, found, walked);
+  }
+
+  // The old songs where something was looked at again are replaced by what was found there.
+  std::vector<bool> replaced(old.Size(), false);
+  std::size_t replacedCount = 0;
+  for (std::size_t i = 0; i < old.Size(); ++i) {
+    const std::string_view folder = old.Folder(i);
+    for (std::size_t t = 0; t < walked.size() && !replaced[i]; ++t) {
+      const std::string& tree = walked[t];
+      replaced[i] = Under(folder, tree);  // a song lies in a tree when its folder does
+    }
+    replacedCount += replaced[i];
+  }
+  for (const std::string& entry : checked)
+    if (const auto i = old.FindPath(entry); i && !replaced[*i]) {
+      replaced[*i] = true;
+      ++replacedCount;
+    }
+
+  std::size_t unchanged = 0;
+  std::vector<std::optional<std::size_t>> same(found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const auto i = old.FindPath(found[k].relative);
+    if (i && replaced[*i] && old.FileSize(*i) == found[k].size &&
+        old.Modified(*i) == found[k].modified) {
+      same[k] = i;
+      ++unchanged;
+    }
+  }
+  if (unchanged == found.size() && unchanged == replacedCount) return nullptr;  // nothing changed
+
+  IndexBuilder builder;
+  for (std::size_t i = 0; i < old.Size(); ++i)
+    if (!replaced[i]) builder.AddFrom(old, i);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (same[k]) {
+      builder.AddFrom(old, *same[k]);
+      continue;
+    }
+    SongInfo song;
+    song.relative = found[k].relative;
+    song.size = found[k].size;
+    song.modified = found[k].modified;
+    ReadTags(PathOf(song.relative), song);
+    builder.Add(song);
+  }
+  return builder.Finish();
+}
+
+void Rescan::SaveLater() {
+  saveAt_ = Clock::now() + kSaveDelay;
+}
+
+void Rescan::Save(const Index& index) {
+  saveAt_ = Clock::time_point::max();
+  const fs::path& file = savedIndex_;
+  if (file.empty()) return;
+  if (!MakeFolder(file.parent_path())) {
+    TellSaveFailed(file.parent_path(), std::strerror(errno));
+    return;
+  }
+  platform::ReplacementFile out(file);
+  if (!out.Open() ||
+      !index.Serialize(library_.native(),
+                       [&](std::string_view bytes) { return out.Write(bytes); }) ||
+      !out.Commit())
+    TellSaveFailed(file, std::strerror(errno));
+}
+
+void Rescan::TellSaveFailed(const fs::path& where, const char* why) {
+  if (toldOfSave_) return;
+  toldOfSave_ = true;
+  std::cerr << "vindaro-songs: cannot save the index in " << where.string() << " (" << why
+            << "); it is made anew at each start\n";
+}
+
+}  // namespace songs

@@ -1,0 +1,62 @@
+// Looks again at what the watcher says changed and makes the next index from the current one:
+// songs found again unchanged are taken as they are; only new and changed files have their tags
+// read. The folders walked are handed to the watcher. Also saves the index, a while after its
+// last change. Used from one thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "songs/Index.h"
+#include "songs/Watcher.h"
+
+namespace songs {
+
+class Rescan {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `savedIndex` empty: the index is never saved.
+  Rescan(const std::filesystem::path& library, const std::filesystem::path& savedIndex,
+         Watcher& watcher);
+
+  // The next index after `changes`, or null when nothing in `old` changed.
+  std::shared_ptr<const Index> Apply(const Changes& changes, const Index& old);
+
+  void SaveLater();
+  // When the index is due to be saved; max() when it is saved already.
+  Clock::time_point SaveAt() const { return saveAt_; }
+  void Save(const Index& index);
+
+ private:
+  // A song file seen on disk.
+  struct Found {
+    std::string relative;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+  };
+
+  std::filesystem::path PathOf(std::string_view relative) const;
+  void WalkFolder(int fd, std::string& relative, std::vector<Found>& found,
+                  std::set<std::string>& seen, int depth);
+  void CheckFile(int fd, const char* name, bool link, const std::string& relative,
+                 std::vector<Found>& found);
+  void WalkTree(const std::string& tree, std::vector<Found>& found);
+  void CheckEntry(const std::string& relative, std::vector<Found>& found,
+                  std::vector<std::string>& walked);
+  void TellSaveFailed(const std::filesystem::path& where, const char* why);
+
+  const std::filesystem::path library_;
+  const std::filesystem::path savedIndex_;
+  Watcher& watcher_;
+  bool toldOfSave_ = false;
+  Clock::time_point saveAt_ = Clock::time_point::max();
+};
+
+}  // namespace songs
