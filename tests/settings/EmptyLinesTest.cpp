@@ -2,6 +2,7 @@
 // hold, and reading them keeps no list of their lines. Measured in a child process of its own,
 // so nothing else this suite did counts; the bound is generous (a list of the lines cost over
 // 25 times the files' size).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,6 +72,9 @@ TEST(EmptyLines, TwentyMegabytesOfCarriageReturnsLoadInASmallMultipleOfTheirSize
   const long files = 2 * kSize / 1024;
   std::cout << "peak grew by " << result[2] / 1024 << " MB for " << files / 1024
             << " MB of files\n";
+  // Under AddressSanitizer every allocation carries red zones and a quarantine: only a plain
+  // build's figure says what the readers keep.
+  if (::dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) return;
   EXPECT_LT(result[2], 4 * files);
 }
 
