@@ -20,7 +20,10 @@ minutes() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 status=0
 start=$SECONDS
 echo "== plain build"
-configure plain -DVINDARO_SANITIZE=OFF -DVINDARO_DESKTOP_SUITES=ON
+# Without debugging information: it is a fifth of the compile time, and a failing test is
+# debugged in a build of one's own.
+configure plain -DVINDARO_SANITIZE=OFF -DVINDARO_DESKTOP_SUITES=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build-tests-plain -j"$jobs"
 plain_built=$((SECONDS - start))
 
