@@ -255,8 +255,8 @@ bool MapsPlayerLibrary(int pid) {
   return ReadText("/proc/" + std::to_string(pid) + "/maps").find("libmpv") != std::string::npos;
 }
 
-// Enter right after the first key plays, whether or not the player library has finished
-// loading (it starts when the pointer comes or the field gets the keyboard).
+// The player library is mapped only once the user starts to search, and Enter right after the
+// first key still plays.
 TEST_F(WindowTest, PlayerLibraryLoadsWhenTypingStartsAndEnterAtOnceStillPlays) {
   testsupport::HttpServer service;
   std::string query;
@@ -266,7 +266,11 @@ TEST_F(WindowTest, PlayerLibraryLoadsWhenTypingStartsAndEnterAtOnceStillPlays) {
   const std::string window = WaitForWidget();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
+  // The pointer over the widget and a click into the field: no search yet.
   X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(MapsPlayerLibrary(p.Pid())) << "a widget that has not searched holds no player";
+
   X({"xdotool", "key", "ctrl+a", "type", "z"});
   X({"xdotool", "key", "Return"});
   const testsupport::Sound heard = HearAtLeast(sound, 0.4);
@@ -396,9 +400,15 @@ TEST_P(DragWithoutWindowManager, WindowFollowsThePointerExactly) {
   const auto g = x_->GeometryOf(window);
 
   Drag(*this, g, 225, 33, -150, 120, GetParam());
-  std::this_thread::sleep_for(300ms);
 
-  const auto h = x_->GeometryOf(window);
+  // A busy machine may handle the last steps late: where the window comes to rest counts.
+  XServer::Geometry h;
+  Eventually(
+      [&] {
+        h = x_->GeometryOf(window);
+        return std::abs(h.x - (g.x - 150)) <= 1 && std::abs(h.y - (g.y + 120)) <= 1;
+      },
+      5s);
   EXPECT_NEAR(h.x, g.x - 150, 1);
   EXPECT_NEAR(h.y, g.y + 120, 1);
 }
@@ -465,9 +475,15 @@ TEST_P(DragUnderAWindowManager, WindowFollowsThePointerExactly) {
   const auto g = x_->GeometryOf(window);
 
   Drag(*this, g, 225, 33, 160, -140, GetParam());
-  std::this_thread::sleep_for(300ms);
 
-  const auto h = x_->GeometryOf(window);
+  // A busy machine may handle the last steps late: where the window comes to rest counts.
+  XServer::Geometry h;
+  Eventually(
+      [&] {
+        h = x_->GeometryOf(window);
+        return std::abs(h.x - (g.x + 160)) <= 1 && std::abs(h.y - (g.y - 140)) <= 1;
+      },
+      5s);
   EXPECT_NEAR(h.x, g.x + 160, 1);
   EXPECT_NEAR(h.y, g.y - 140, 1);
 }
