@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,14 +189,7 @@ TEST_F(OnTopTest, TheHistoryListOpensAboveTheWidget) {
   std::string window, list;
   std::vector<std::string> windows;
   const auto findBoth = [&] {
-    // By class: the list has no title of its own.
-    windows.clear();
-    std::istringstream ids(
-        testsupport::Run({"xdotool", "search", "--onlyvisible", "--class", "^vindaro$"},
-                         {{"DISPLAY", x_->Display()}})
-            .out);
-    for (std::string id; std::getline(ids, id);)
-      if (!id.empty()) windows.push_back(id);
+    windows = x_->VisibleWindowsOfClass("vindaro");  // the list has no title of its own
     window.clear();
     list.clear();
     for (const auto& w : windows) (x_->GeometryOf(w).width == kWidgetWidth ? window : list) = w;

@@ -34,14 +34,26 @@ bool XServer::StartWindowManager() {
   return false;
 }
 
-std::vector<std::string> XServer::VisibleWindows(const std::string& title) const {
-  const auto out = Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
-                       {{"DISPLAY", display_}});
+namespace {
+// The window ids xdotool's search prints, one a line.
+std::vector<std::string> SearchWindows(const std::string& display, const std::string& by,
+                                       const std::string& pattern) {
+  const auto out =
+      Run({"xdotool", "search", "--onlyvisible", by, "^" + pattern + "$"}, {{"DISPLAY", display}});
   std::vector<std::string> ids;
   std::istringstream lines(out.out);
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) ids.push_back(line);
   return ids;
+}
+}  // namespace
+
+std::vector<std::string> XServer::VisibleWindows(const std::string& title) const {
+  return SearchWindows(display_, "--name", title);
+}
+
+std::vector<std::string> XServer::VisibleWindowsOfClass(const std::string& name) const {
+  return SearchWindows(display_, "--class", name);
 }
 
 std::string XServer::WaitForWindow(const std::string& title,

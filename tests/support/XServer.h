@@ -19,6 +19,8 @@ class XServer {
 
   // Ids of the mapped windows whose title is exactly `title`.
   std::vector<std::string> VisibleWindows(const std::string& title) const;
+  // Ids of the mapped windows of the program class `name` (WM_CLASS), titled or not.
+  std::vector<std::string> VisibleWindowsOfClass(const std::string& name) const;
   // Waits until exactly one such window is mapped; its id, or empty.
   std::string WaitForWindow(const std::string& title, std::chrono::milliseconds timeout) const;
   struct Geometry {
