@@ -4,7 +4,9 @@
 # player's WAV output (VINDARO_AUDIO_OUTPUT=pcm:FILE) holds its first sample is measured.
 # Usage: bench/songs_first_sound.sh [BUILD_DIR] [RUNS] [TITLE]   (defaults: build 7 "Morning Tram")
 # PASTED=1: the pointer comes to the field, clicks, and the whole name and Enter follow at once
-# (as a paste would), timed from the pointer's arrival. WIDGET=binary times another widget.
+# (as a paste would), timed from the pointer's arrival. NEXT="Blue Harbour": the first title
+# plays, the stop button stops it, and the next title is typed and timed from its Enter (the
+# next song). WIDGET=binary times another widget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -12,6 +14,7 @@ runs=${2:-7}
 title=${3:-Morning Tram}
 widget=${WIDGET:-$build/vindaro}
 pasted=${PASTED:-0}
+next=${NEXT:-}
 for f in "$widget" "$build/vindaro-songs" "$build/songs/demo/.made"; do
   [[ -e $f ]] || { echo "no $f: build vindaro, vindaro-songs and vindaro-demo-songs first" >&2; exit 1; }
 done
@@ -20,9 +23,17 @@ work=$(mktemp -d /tmp/vindaro-first-sound.XXXXXX)
 xvfb_pid='' service_pid='' widget_pid=''
 cleanup() {
   for p in $widget_pid $service_pid $xvfb_pid; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  [[ -n ${own_sound:-} ]] && tests/support/sound-server.sh stop "$work/sound"
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Without a sound server the widget cannot reach its mixer and says so in a message box.
+if [[ -z ${PULSE_SERVER:-} ]]; then
+  tests/support/sound-server.sh start "$work/sound" >/dev/null
+  own_sound=1
+  export PULSE_SERVER=unix:$work/sound/native
+fi
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
@@ -64,6 +75,24 @@ for ((r = 1; r <= runs; r++)); do
   until [[ -f $sound ]] && (($(stat -c %s "$sound") > header)); do
     (($(date +%s%N) - start < 20000000000)) || { echo "run $r: no sound within 20 s" >&2; exit 1; }
   done
+  if [[ -n $next ]]; then
+    xdotool mousemove $((X + 178)) $((Y + 33)) click 1  # the stop button
+    settled=$(stat -c %s "$sound")
+    while :; do  # stopped once the output has not grown for half a second
+      sleep 0.5
+      now=$(stat -c %s "$sound")
+      ((now == settled)) && break
+      settled=$now
+    done
+    xdotool mousemove $((X + 60)) $((Y + 32)) click 1 key ctrl+a
+    xdotool type --delay 20 "$next"
+    sleep 0.2
+    start=$(date +%s%N)
+    xdotool key Return
+    until now=$(stat -c %s "$sound"); ((now != settled && now > header)); do
+      (($(date +%s%N) - start < 20000000000)) || { echo "run $r: no next sound within 20 s" >&2; exit 1; }
+    done
+  fi
   times+=($((($(date +%s%N) - start) / 1000000)))
   echo "run $r: ${times[-1]} ms"
   kill "$widget_pid"
@@ -77,5 +106,6 @@ search=$(for _ in 1 2 3 4 5; do
 done | sort -n | sed -n 3p | awk '{printf "%.1f", $1 * 1000}')
 what=Enter
 ((pasted)) && what="Pointer at the field, name pasted and Enter"
+[[ -n $next ]] && what="Enter on the next song, \"$next\","
 echo "$what to first sample of \"$title\" ($widget): median $median ms over $runs runs"
 echo "(the search request alone: median $search ms)"

@@ -37,7 +37,7 @@ class FormWidget final : public QWidget {
   // moves starts it: a click must stay a click.
   void BeginMove() {
     movePending_ = true;
-    pressedAt_ = QCursor::pos();
+    pressedAt_ = PressInHand::Where();
     dragOffset_ = pressedAt_ - pos();
   }
 

@@ -1,12 +1,14 @@
 #include "platform/desktop/peers/Qt.h"
 
 #include <QBitmap>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "platform/common/Resources.h"
@@ -143,6 +145,20 @@ void ApplyCommon(QWidget& w, const Control& c) {
   const QString name = ToQString(c.AccessibleName());
   if (w.accessibleName() != name) w.setAccessibleName(name);
   w.setVisible(c.Visible() && c.Parent().Loaded());
+}
+
+namespace {
+std::optional<QPoint> pressInHand;
+}
+
+PressInHand::PressInHand(QPoint global) {
+  pressInHand = global;
+}
+PressInHand::~PressInHand() {
+  pressInHand.reset();
+}
+QPoint PressInHand::Where() {
+  return pressInHand.value_or(QCursor::pos());
 }
 
 MouseState MouseStateOf(const QMouseEvent* e) {

@@ -53,6 +53,18 @@ struct MouseState {
 };
 MouseState MouseStateOf(const QMouseEvent* e);
 
+// Where the pointer was pressed, while the press is being handled: a busy program handles a
+// press late, and by then the pointer may be far from where the button went down.
+class PressInHand {
+ public:
+  explicit PressInHand(QPoint global);
+  ~PressInHand();
+  PressInHand(const PressInHand&) = delete;
+  PressInHand& operator=(const PressInHand&) = delete;
+  // The press being handled, else where the pointer is now.
+  static QPoint Where();
+};
+
 // Mouse events of a window or control, in pixels of that widget: moves, presses, and a click
 // when the left button is released over the widget it was pressed on.
 template <typename Owner>
@@ -64,9 +76,11 @@ bool ForwardMouse(Owner& owner, const QWidget& ownerWidget, QMouseEvent* e) {
     case QEvent::MouseMove:
       Deliver(owner.MouseMove, m.button, m.shift, x, y);
       return true;
-    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonPress: {
+      const PressInHand press(e->globalPosition().toPoint());
       Deliver(owner.MouseDown, m.button, m.shift, x, y);
       return true;
+    }
     case QEvent::MouseButtonRelease:
       if (e->button() == Qt::LeftButton && ownerWidget.rect().contains(e->position().toPoint()))
         Deliver(owner.Click);
