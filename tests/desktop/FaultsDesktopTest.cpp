@@ -232,6 +232,34 @@ TEST_F(OnTopTest, TheHistoryListOpensAboveTheWidget) {
       << "the widget has the list's colour there: the check above proves nothing";
 }
 
+// A name pasted and Enter at once must not wait for the player library: it loads when the
+// user shows intent (the pointer comes to the widget), not at rest.
+TEST_F(FaultsDesktopTest, ThePlayerLoadsWhenThePointerComesToTheWidget) {
+  XServer x;  // no window manager: nothing gives the new window the keyboard
+  ASSERT_TRUE(x.Ok());
+  hand_ = std::make_unique<testsupport::DeviceInput>(x.Display());
+  // Gone before the server: Xlib would end this test on a lost connection of its own.
+  const std::unique_ptr<void, std::function<void(void*)>> letGo(this,
+                                                                [this](void*) { hand_.reset(); });
+  ASSERT_TRUE(hand_->Ok());
+  hand_->Move(2, 2);
+  Process& widget = Launch(x);
+  const std::string window = WaitForWidget(x);
+  ASSERT_FALSE(window.empty());
+  const auto loaded = [&] {
+    const auto maps =
+        platform::ReadWholeFile("/proc/" + std::to_string(widget.Pid()) + "/maps").value_or("");
+    return maps.find("libmpv") != std::string::npos;
+  };
+  // Memory at rest is measured in bench/; here only the coming pointer's effect is checked.
+  if (loaded()) GTEST_SKIP() << "the library was already loaded: the field had the keyboard";
+  const auto g = x.GeometryOf(window);
+  for (int step = 0; step <= 10; ++step)  // the device glides in from the corner
+    hand_->Move(2 + (g.x + 150 - 2) * step / 10, 2 + (g.y + 50 - 2) * step / 10);
+  EXPECT_TRUE(Eventually(loaded, 20s)) << "the pointer came, the player library did not load";
+  EXPECT_TRUE(widget.Running());
+}
+
 // A display that goes away (the session ends) under a widget that plays, or with its settings
 // window open: it ends on its own, without a crash, with one line and the files whole.
 class LostDisplayTest : public FaultsDesktopTest, public ::testing::WithParamInterface<bool> {};

@@ -255,8 +255,8 @@ bool MapsPlayerLibrary(int pid) {
   return ReadText("/proc/" + std::to_string(pid) + "/maps").find("libmpv") != std::string::npos;
 }
 
-// The player library is mapped only once the user starts to search, and Enter right after the
-// first key still plays.
+// Enter right after the first key plays, whether or not the player library has finished
+// loading (it starts when the pointer comes or the field gets the keyboard).
 TEST_F(WindowTest, PlayerLibraryLoadsWhenTypingStartsAndEnterAtOnceStillPlays) {
   testsupport::HttpServer service;
   std::string query;
@@ -266,11 +266,7 @@ TEST_F(WindowTest, PlayerLibraryLoadsWhenTypingStartsAndEnterAtOnceStillPlays) {
   const std::string window = WaitForWidget();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
-  // The pointer over the widget and a click into the field: no search yet.
   X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(MapsPlayerLibrary(p.Pid())) << "a widget that has not searched holds no player";
-
   X({"xdotool", "key", "ctrl+a", "type", "z"});
   X({"xdotool", "key", "Return"});
   const testsupport::Sound heard = HearAtLeast(sound, 0.4);
@@ -310,6 +306,18 @@ void DrawCircle(const WidgetFixture& f, int cx, int cy, int radius, bool clockwi
          "0.015"});
   }
   f.X(argv);
+}
+
+// Where the window comes to rest near (x, y): a busy machine may handle the last steps late.
+XServer::Geometry RestingPlace(const XServer& x, const std::string& window, int wantX, int wantY) {
+  XServer::Geometry h;
+  Eventually(
+      [&] {
+        h = x.GeometryOf(window);
+        return std::abs(h.x - wantX) <= 1 && std::abs(h.y - wantY) <= 1;
+      },
+      5s);
+  return h;
 }
 
 // A whole session as a person has it, in one run: start, type a title and hear it, hide the
@@ -401,19 +409,39 @@ TEST_P(DragWithoutWindowManager, WindowFollowsThePointerExactly) {
 
   Drag(*this, g, 225, 33, -150, 120, GetParam());
 
-  // A busy machine may handle the last steps late: where the window comes to rest counts.
-  XServer::Geometry h;
-  Eventually(
-      [&] {
-        h = x_->GeometryOf(window);
-        return std::abs(h.x - (g.x - 150)) <= 1 && std::abs(h.y - (g.y + 120)) <= 1;
-      },
-      5s);
+  const auto h = RestingPlace(*x_, window, g.x - 150, g.y + 120);
   EXPECT_NEAR(h.x, g.x - 150, 1);
   EXPECT_NEAR(h.y, g.y + 120, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, DragWithoutWindowManager, ::testing::Values(2, 10));
+
+// A busy widget gets to a press late, when the hand has already moved on: the window still
+// follows from where the button went down. The widget is held still (SIGSTOP) over the press
+// and the first half of the move, so it is late every time.
+TEST_F(WindowTest, APressHandledLateStillMovesTheWindowExactly) {
+  Process& widget = Launch();
+  const std::string window = WaitForWidget();
+  ASSERT_FALSE(window.empty());
+  const auto g = x_->GeometryOf(window);
+  const auto moveTo = [&](int i) {  // step i of 20 from the press to 150 left, 120 down
+    return std::vector<std::string>{"xdotool", "mousemove",
+                                    std::to_string(g.x + 225 - 150 * i / 20),
+                                    std::to_string(g.y + 33 + 120 * i / 20)};
+  };
+
+  X(moveTo(0));
+  widget.Signal(SIGSTOP);
+  X({"xdotool", "mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) X(moveTo(i));
+  widget.Signal(SIGCONT);
+  for (int i = 11; i <= 20; ++i) X(moveTo(i));
+  X({"xdotool", "mouseup", "1"});
+
+  const auto h = RestingPlace(*x_, window, g.x - 150, g.y + 120);
+  EXPECT_NEAR(h.x, g.x - 150, 1);
+  EXPECT_NEAR(h.y, g.y + 120, 1);
+}
 
 // Under a window manager, as on a desktop.
 class ManagedWindowTest : public WidgetFixture {
@@ -476,14 +504,7 @@ TEST_P(DragUnderAWindowManager, WindowFollowsThePointerExactly) {
 
   Drag(*this, g, 225, 33, 160, -140, GetParam());
 
-  // A busy machine may handle the last steps late: where the window comes to rest counts.
-  XServer::Geometry h;
-  Eventually(
-      [&] {
-        h = x_->GeometryOf(window);
-        return std::abs(h.x - (g.x + 160)) <= 1 && std::abs(h.y - (g.y - 140)) <= 1;
-      },
-      5s);
+  const auto h = RestingPlace(*x_, window, g.x + 160, g.y - 140);
   EXPECT_NEAR(h.x, g.x + 160, 1);
   EXPECT_NEAR(h.y, g.y - 140, 1);
 }

@@ -13,6 +13,7 @@
 #include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
 #include "platform/desktop/peers/Qt.h"
+#include "platform/desktop/services/Player.h"
 
 namespace platform::desktop {
 namespace {
@@ -77,6 +78,11 @@ class FormWidget final : public QWidget {
       ForwardMouse(form_, *this, e);
   }
   void mousePressEvent(QMouseEvent* e) override { ForwardMouse(form_, *this, e); }
+  // The pointer on its way to the search field: the player library starts loading.
+  void enterEvent(QEnterEvent* e) override {
+    WarmPlayerOf(form_);
+    QWidget::enterEvent(e);
+  }
   void mouseReleaseEvent(QMouseEvent* e) override {
     const bool moving = dragging_ || movePending_;
     dragging_ = movePending_ = false;  // the move ends with the button
@@ -175,7 +181,11 @@ class WindowPeer final : public platform::FormPeer {
 
  private:
   void ApplyVisibility() {
-    if (form_.Visible() && !widget_->isVisible()) KeepAboveTheStartWindow();
+    if (form_.Visible() && !widget_->isVisible()) {
+      KeepAboveTheStartWindow();
+      // Shown again (summoned, from the tray, by a second start): a search may come at once.
+      if (everShown_) WarmPlayerOf(form_);
+    }
     if (widget_->isVisible() != form_.Visible()) widget_->setVisible(form_.Visible());
   }
 

@@ -57,6 +57,7 @@ class LineEdit final : public QLineEdit {
   }
   void focusInEvent(QFocusEvent* e) override {
     QLineEdit::focusInEvent(e);
+    WarmPlayerOf(box_.Parent());  // a pasted name and Enter may follow at once
     Deliver(box_.GotFocus);
   }
 
