@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Runtime.h"
+#include "settings/Options.h"
 
 using namespace platform;
 
@@ -152,6 +153,7 @@ void frmMain::Form_Load() {
   SizeAndCentreWindow();  // 4, 5
   PlaceControls();        // 6
   Refresh();              // 7
+  LookAheadAtTheTopmostGroup();
   Show();
   StartIdleAndStopped();  // 8
   ClearUpdateNotice();    // 9
@@ -234,6 +236,17 @@ void frmMain::FindTheSongService() {
   app_.PlayListPath = DataFolder() / "playlist.txt";
   app_.Web = LoadWebOrigins(DataFolder() / "web.cfg");
   mdlSongService::StartSongService(app_);
+}
+
+// The window is shown before the options are read (12) and joins the topmost group after
+// (13). It takes the group the options will give it before it is first shown, so the desktop
+// makes its window once, already in that group.
+void frmMain::LookAheadAtTheTopmostGroup() {
+  const auto path = DataFolder() / "options.cfg";
+  std::error_code ec;
+  std::optional<std::string> text;
+  if (std::filesystem::is_regular_file(path, ec)) text = ReadWholeFile(path);
+  SetTopmost(ReadOptions(text.value_or(DefaultOptionsText())).values.onTop == 1);
 }
 
 void frmMain::JoinTheTopmostGroup() {

@@ -95,6 +95,7 @@ class frmMain : public platform::Form {
   void PrepareDataFolder();
   void SizeAndCentreWindow();
   void PlaceControls();
+  void LookAheadAtTheTopmostGroup();
   void StartIdleAndStopped();
   void ClearUpdateNotice();
   void FindTheSongService();

@@ -35,7 +35,7 @@ if [[ -z ${PULSE_SERVER:-} ]]; then
   export PULSE_SERVER=unix:$work/sound/native
 fi
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 "$build/vindaro-songs" --library "$build/songs/demo" --cache "$work/cache" --port 0 --ready-fd 4 4>"$work/port" 2>/dev/null &
 service_pid=$!

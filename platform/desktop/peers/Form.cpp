@@ -1,11 +1,13 @@
 // A window: a frameless Qt widget painted with the form's picture, moved by the mouse on
 // request, closed from outside through the form's handlers.
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <map>
 
 #include "platform/Menu.h"
@@ -130,26 +132,12 @@ class WindowPeer final : public platform::FormPeer {
     ApplyShape();
     const QPoint place(ToPixels(form_.Left(), tx), ToPixels(form_.Top(), ty));
     if (widget_->pos() != place) widget_->move(place);
-    // Changing the flag re-creates the native window: show it again if it was up.
-    if (widget_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != form_.Topmost()) {
-      const bool shown = widget_->isVisible();
-      widget_->setWindowFlag(Qt::WindowStaysOnTopHint, form_.Topmost());
-      if (shown && form_.Visible()) {
-        widget_->show();
-        widget_->activateWindow();
-      }
-    }
+    if (widget_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != form_.Topmost())
+      SetStaysOnTop(form_.Topmost());
     if (form_.Visible() && !widget_->isVisible() && !everShown_) {
-      // The first showing waits for the event loop, so what the start-up sets after it (the
-      // topmost group re-creates the native window) is in place when the window first maps.
-      if (!showPosted_) {
-        showPosted_ = true;
-        QTimer::singleShot(0, &context_, [this] {
-          showPosted_ = false;
-          everShown_ = true;
-          ApplyVisibility();
-        });
-      }
+      ApplyVisibility();
+      everShown_ = true;
+      AwaitFirstPaint();
     } else {
       ApplyVisibility();
     }
@@ -205,6 +193,35 @@ class WindowPeer final : public platform::FormPeer {
     }
   }
 
+  // Staying on top is a state of the native window: told to it as it is, never by making it
+  // anew (which would unmap and map it again, losing its place in the stacking order).
+  void SetStaysOnTop(bool onTop) {
+    Qt::WindowFlags flags = widget_->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (QWindow* native = widget_->windowHandle()) {
+      widget_->overrideWindowFlags(flags);
+      native->setFlags(flags);
+      if (onTop && widget_->isVisible()) widget_->raise();
+    } else {
+      widget_->setWindowFlags(flags);
+    }
+  }
+
+  // The first showing is painted before the start goes on, so the window the user sees is
+  // never an empty frame while the rest of the start runs. Input waits in the queue.
+  void AwaitFirstPaint() {
+    QWindow* native = widget_->windowHandle();
+    if (native == nullptr) return;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(kFirstPaintWait);
+    while (!native->isExposed() && deadline.isActive())
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                      QEventLoop::WaitForMoreEvents);
+    if (native->isExposed()) widget_->repaint();
+  }
+  static constexpr std::chrono::milliseconds kFirstPaintWait{250};
+
   // A dialog belongs to the program's start window, so the window manager keeps it above
   // that window even while the widget stays on top of everything else.
   void KeepAboveTheStartWindow() {
@@ -222,8 +239,6 @@ class WindowPeer final : public platform::FormPeer {
   Form& form_;
   FormWidget* widget_;
   bool everShown_ = false;
-  bool showPosted_ = false;
-  QObject context_;  // ends the posted showing with the peer
 };
 
 }  // namespace
