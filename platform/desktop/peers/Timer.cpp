@@ -13,13 +13,17 @@ class TimerPeer final : public ControlPeer {
     QObject::connect(&qtimer_, &QTimer::timeout, [this] { Tick(); });
     Update();
   }
-  ~TimerPeer() override { CancelWake(this); }
+  ~TimerPeer() override {
+    CancelWake(this);
+    ReleasePointer(this);
+  }
 
   void Update() override {
     CancelWake(this);
     const bool run = timer_.Enabled() && timer_.Interval() > 0 && static_cast<bool>(timer_.Timer);
     if (!run) {
       qtimer_.stop();
+      ReleasePointer(this);
       return;
     }
     qtimer_.setTimerType(timer_.Interval() < 20 ? Qt::PreciseTimer : Qt::CoarseTimer);
@@ -35,16 +39,26 @@ class TimerPeer final : public ControlPeer {
       Deliver(timer_.Timer);
       return;
     }
+    // Looking every step anyway, this tick takes the pointer's news itself: the follower's
+    // thread need not wake for them too.
+    const bool watched = WatchPointer();
+    if (watched) HoldPointer(this);
+    const bool moved = watched && CatchUpPointer();
     const auto motions = PointerMotions();
     const auto activity = Activity();
     RaiseSteps();
-    // Nothing moved or happened since the last tick, which saw the cursor where it is now:
-    // every further tick would find the same, so rest until the pointer or the program stirs.
+    // Nothing moved or happened for a few ticks, the last of which saw the cursor where it is
+    // now: every further tick would find the same, so rest until the pointer or the program
+    // stirs. A few, not one: a mouse reporting as often as the timer ticks leaves some ticks
+    // without news, and each rest and wake costs more than a tick.
     const bool quiet = motions == motionsAtLastTick_ && activity == activityAtLastTick_;
+    quietTicks_ = quiet ? quietTicks_ + 1 : 0;
     motionsAtLastTick_ = motions;
     activityAtLastTick_ = Activity();
-    if (quiet && qtimer_.isActive() && WatchPointer()) {
+    if (quietTicks_ >= kQuietTicks && qtimer_.isActive() && watched) {
+      quietTicks_ = 0;
       qtimer_.stop();
+      ReleasePointer(this);
       WakeOnActivity(this, [this] {
         Update();
         nextStep_ = Clock::now();  // what came before the wake was the rest
@@ -54,6 +68,7 @@ class TimerPeer final : public ControlPeer {
         });
       });
     }
+    if (moved) PointerMoved();  // last: those woken may change this timer
   }
 
   // Each step of the interval since the last tick, seeing the pointer where it was at that
@@ -72,12 +87,14 @@ class TimerPeer final : public ControlPeer {
 
   using Clock = std::chrono::steady_clock;
   static constexpr int kMostSteps = 40;  // 200 ms of a 5 ms sampler
+  static constexpr int kQuietTicks = 4;
 
   TimerControl& timer_;
   QTimer qtimer_;
   Clock::time_point nextStep_;
   std::uint64_t motionsAtLastTick_ = ~0ull;
   std::uint64_t activityAtLastTick_ = ~0ull;
+  int quietTicks_ = 0;
 };
 
 }  // namespace
