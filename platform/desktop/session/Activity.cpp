@@ -46,8 +46,8 @@ void WakeAll() {
 //
 // Three signals, because none alone covers every way the pointer moves:
 //  - XInput2 raw motion on the root: every device's motion, whatever window is under the
-//    pointer and whoever grabbed it. It names no place, but being delivered at once it makes
-//    the server flush the RECORD stream below with it.
+//    pointer and whoever grabbed it. It names no place, but it comes at once and makes the
+//    server send the RECORD stream below.
 //  - core motion on the root: warps (which make no raw motion) over the bare desktop and over
 //    windows that let motion pass to their parents.
 //  - the RECORD stream of motion: every motion with its place, warps over windows that listen
@@ -175,13 +175,14 @@ class PointerFollower {
     return false;
   }
 
+  // On the stream's connection, so one connection tells that something moved and where.
   void SelectRawMotion() {
-    const xcb_query_extension_reply_t* input = xcb_get_extension_data(control_, &xcb_input_id);
+    const xcb_query_extension_reply_t* input = xcb_get_extension_data(data_, &xcb_input_id);
     if (input == nullptr || !input->present) return;
     // Asking for 2.2: from 2.1 on, raw events reach every client that selects them, even
     // while another holds a grab.
-    auto* version = xcb_input_xi_query_version_reply(
-        control_, xcb_input_xi_query_version(control_, 2, 2), nullptr);
+    auto* version =
+        xcb_input_xi_query_version_reply(data_, xcb_input_xi_query_version(data_, 2, 2), nullptr);
     const bool usable = version != nullptr && version->major_version >= 2;
     std::free(version);
     if (!usable) return;
@@ -189,8 +190,8 @@ class PointerFollower {
       xcb_input_event_mask_t head;
       std::uint32_t bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
-    const auto selected = xcb_input_xi_select_events_checked(control_, root_, 1, &mask.head);
-    if (xcb_generic_error_t* error = xcb_request_check(control_, selected)) {
+    const auto selected = xcb_input_xi_select_events_checked(data_, root_, 1, &mask.head);
+    if (xcb_generic_error_t* error = xcb_request_check(data_, selected)) {
       std::free(error);
       return;
     }
@@ -232,16 +233,17 @@ class PointerFollower {
     std::vector<Place>& places = places_;
     places.clear();
     while (xcb_generic_event_t* event = xcb_poll_for_event(control_)) {
-      const std::uint8_t type = event->response_type & 0x7F;
-      if (type == XCB_MOTION_NOTIFY) {
+      if ((event->response_type & 0x7F) == XCB_MOTION_NOTIFY) {
         const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
         places.push_back({motion->time, Pack(motion->root_x, motion->root_y), 0});
       }
-      if (type == XCB_GE_GENERIC && inputOpcode_ != 0) {
-        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-        if (generic->extension == inputOpcode_ && generic->event_type == XCB_INPUT_RAW_MOTION)
-          taken.stirred = true;
-      }
+      std::free(event);
+    }
+    while (xcb_generic_event_t* event = xcb_poll_for_event(data_)) {
+      const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+      if ((event->response_type & 0x7F) == XCB_GE_GENERIC && inputOpcode_ != 0 &&
+          generic->extension == inputOpcode_ && generic->event_type == XCB_INPUT_RAW_MOTION)
+        taken.stirred = true;
       std::free(event);
     }
     const std::size_t fromRoot = places.size();
@@ -266,8 +268,15 @@ class PointerFollower {
       }
       std::free(reply);
     }
+    if (!places.empty()) taken.stirred = true;
+    // The server writes the stream out a flush late: the last motion's place would wait for
+    // the next motion. A question it answers makes it flush again; the answer is dropped, never
+    // waited for.
+    if (taken.stirred) {
+      xcb_discard_reply(control_, xcb_get_input_focus(control_).sequence);
+      xcb_flush(control_);
+    }
     if (places.empty()) return taken;
-    taken.stirred = true;
     // Each source is in order of time; merged, a tie keeps the root's first.
     std::inplace_merge(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(fromRoot),
                        places.end(),
