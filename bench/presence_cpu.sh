@@ -31,16 +31,26 @@ xdotool mousemove $((523 + 204)) $((479 + 17)) click 1 mousemove 100 100
 sleep 1
 
 ticks() { if [[ -n $1 ]]; then awk '{print $14 + $15}' "/proc/$1/stat"; else echo 0; fi; }
+# Wake-ups: the times a thread of the process went to sleep and was woken again (its
+# voluntary context switches), summed over its threads.
+wakeups() {
+  if [[ -n $1 ]]; then
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+  else echo 0; fi
+}
 hz=$(getconf CLK_TCK)
 measure() {
-  local label=$1 w0 p0 x0
+  local label=$1 w0 p0 x0 wu0 pu0
   w0=$(ticks "$widget"); p0=$(ticks "$poller"); x0=$(ticks "$xpid")
+  wu0=$(wakeups "$widget"); pu0=$(wakeups "$poller")
   sleep "$seconds"
   awk -v l="$label" -v s="$seconds" -v hz="$hz" \
       -v w="$(( $(ticks "$widget") - w0 ))" -v p="$(( $(ticks "$poller") - p0 ))" \
       -v x="$(( $(ticks "$xpid") - x0 ))" -v poll="${poller:+yes}" \
-      'BEGIN { printf "%-22s widget %5.2f %%   bare poller %s   X server %5.2f %%  (of one core)\n",
-               l, 100*w/hz/s, poll ? sprintf("%5.2f %%", 100*p/hz/s) : "  off  ", 100*x/hz/s }'
+      -v wu="$(( $(wakeups "$widget") - wu0 ))" -v pu="$(( $(wakeups "$poller") - pu0 ))" \
+      'BEGIN { printf "%-22s widget %5.2f %% %5.0f/s   bare poller %s   X server %5.2f %%  (of one core; wake-ups a second)\n",
+               l, 100*w/hz/s, wu/s, poll ? sprintf("%5.2f %% %5.0f/s", 100*p/hz/s, pu/s) : "  off  ",
+               100*x/hz/s }'
 }
 hidden() {
   if xdotool search --onlyvisible --name '^Vindaro$' >/dev/null; then

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -40,18 +41,24 @@ void WakeAll() {
   for (auto& [owner, wake] : waiting) wake();
 }
 
-// Follows the pointer on its own X connections and thread, woken only when it moves: the
-// server sends nothing while the pointer rests.
+// Follows the pointer on its own X connections, woken only when it moves: the server sends
+// nothing while the pointer rests.
 //
 // Three signals, because none alone covers every way the pointer moves:
 //  - XInput2 raw motion on the root: every device's motion, whatever window is under the
-//    pointer and whoever grabbed it. Being ordinary events, they reach us at once.
+//    pointer and whoever grabbed it. It names no place, but it comes at once and makes the
+//    server send the RECORD stream below.
 //  - core motion on the root: warps (which make no raw motion) over the bare desktop and over
 //    windows that let motion pass to their parents.
-//  - the RECORD stream of motion: warps over windows that listen for motion. The server sends
-//    the stream only when it flushes some client's output; a listening window's events do that.
-// Each batch of signals asks the server where the pointer is: one answer, always the newest,
-// so a late stream never moves the known position backwards.
+//  - the RECORD stream of motion: every motion with its place, warps over windows that listen
+//    for motion too. The server sends the stream only when it flushes some client's output;
+//    raw motion or a listening window's events do that.
+// Places are put on the path at the server's own times, so what is taken late, or from the
+// slower stream, still lands where it happened, and nothing older moves the position back.
+//
+// The thread takes what came at most once a sampler's step, however many events the devices
+// send. While a sampler looks each step anyway (Hold), the thread sleeps and the sampler
+// takes the events itself (CatchUp): one wake-up a step for both.
 class PointerFollower {
  public:
   bool Start() {
@@ -78,19 +85,22 @@ class PointerFollower {
     SelectRawMotion();  // without it, device motion still comes, later, with the stream
     if (auto* pointer =
             xcb_query_pointer_reply(control_, xcb_query_pointer(control_, root_), nullptr)) {
-      Store(pointer->root_x, pointer->root_y);
+      const std::uint64_t packed = Pack(pointer->root_x, pointer->root_y);
+      position_.store(packed, std::memory_order_release);
+      Sighted(Clock::now(), packed);
       std::free(pointer);
     }
     // The stream is on before we say so: its first answer opens it.
-    const auto cookie = xcb_record_enable_context(data_, context_);
-    auto* first = xcb_record_enable_context_reply(data_, cookie, nullptr);
+    cookie_ = xcb_record_enable_context(data_, context_);
+    auto* first = xcb_record_enable_context_reply(data_, cookie_, nullptr);
     const bool started = first != nullptr && first->category == 4;  // start of data
     std::free(first);
     stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!started || stop_ < 0) return Fail();
-    thread_ = std::thread([this, cookie] {
+    nudge_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!started || stop_ < 0 || nudge_ < 0) return Fail();
+    thread_ = std::thread([this] {
       ::pthread_setname_np(::pthread_self(), "vindaro-pointer");  // as top -H shows it
-      Follow(cookie);
+      Follow();
     });
     return true;
   }
@@ -106,6 +116,21 @@ class PointerFollower {
     }
     thread_.join();
     Fail();
+  }
+
+  // While held, the thread leaves the connections to whoever calls CatchUp each step.
+  void Hold(bool held) {
+    if (held_.exchange(held, std::memory_order_acq_rel) == held || nudge_ < 0) return;
+    const std::uint64_t one = 1;
+    if (::write(nudge_, &one, sizeof one) < 0) {
+      // The counter is full, so the thread has a nudge waiting already.
+    }
+  }
+
+  // Takes what the server sent, without asking it anything: whether the pointer moved.
+  bool CatchUp() {
+    if (!thread_.joinable()) return false;
+    return Take().moved;
   }
 
   std::uint64_t Motions() const { return motions_.load(std::memory_order_acquire); }
@@ -133,24 +158,31 @@ class PointerFollower {
     return {static_cast<std::int32_t>(packed >> 32),
             static_cast<std::int32_t>(packed & 0xFFFFFFFF)};
   }
+  // Server times are milliseconds that wrap around.
+  static std::int32_t Since(std::uint32_t later, std::uint32_t earlier) {
+    return static_cast<std::int32_t>(later - earlier);
+  }
 
   bool Fail() {
     for (xcb_connection_t** c : {&control_, &data_}) {
       if (*c != nullptr) xcb_disconnect(*c);
       *c = nullptr;
     }
-    if (stop_ >= 0) ::close(stop_);
-    stop_ = -1;
+    for (int* fd : {&stop_, &nudge_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
     return false;
   }
 
+  // On the stream's connection, so one connection tells that something moved and where.
   void SelectRawMotion() {
-    const xcb_query_extension_reply_t* input = xcb_get_extension_data(control_, &xcb_input_id);
+    const xcb_query_extension_reply_t* input = xcb_get_extension_data(data_, &xcb_input_id);
     if (input == nullptr || !input->present) return;
     // Asking for 2.2: from 2.1 on, raw events reach every client that selects them, even
     // while another holds a grab.
-    auto* version = xcb_input_xi_query_version_reply(
-        control_, xcb_input_xi_query_version(control_, 2, 2), nullptr);
+    auto* version =
+        xcb_input_xi_query_version_reply(data_, xcb_input_xi_query_version(data_, 2, 2), nullptr);
     const bool usable = version != nullptr && version->major_version >= 2;
     std::free(version);
     if (!usable) return;
@@ -158,77 +190,73 @@ class PointerFollower {
       xcb_input_event_mask_t head;
       std::uint32_t bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
-    const auto selected = xcb_input_xi_select_events_checked(control_, root_, 1, &mask.head);
-    if (xcb_generic_error_t* error = xcb_request_check(control_, selected)) {
+    const auto selected = xcb_input_xi_select_events_checked(data_, root_, 1, &mask.head);
+    if (xcb_generic_error_t* error = xcb_request_check(data_, selected)) {
       std::free(error);
       return;
     }
     inputOpcode_ = input->major_opcode;
   }
 
-  bool Store(std::int32_t x, std::int32_t y) {
-    const std::uint64_t packed = Pack(x, y);
-    if (position_.exchange(packed, std::memory_order_acq_rel) == packed) return false;
-    Sighted(Clock::now(), packed);
-    return true;
-  }
-
   // Adds a position to the path, unless it is where the path already ends; never before the
-  // path's end, so the path stays in order of time.
-  void Sighted(Clock::time_point at, std::uint64_t packed) {
+  // path's end, so the path stays in order of time. Whether it was added.
+  bool Sighted(Clock::time_point at, std::uint64_t packed) {
     std::lock_guard lock(pathLock_);
     if (pathSize_ > 0) {
       const Sighting& last = path_[(pathEnd_ + kPath - 1) % kPath];
-      if (last.packed == packed) return;
+      if (last.packed == packed) return false;
       at = std::max(at, last.at);
     }
     path_[pathEnd_] = {at, packed};
     pathEnd_ = (pathEnd_ + 1) % kPath;
     pathSize_ = std::min(pathSize_ + 1, kPath);
+    return true;
   }
 
-  // Drains the events already sent: whether any told of motion. Motion on the root names
-  // where the pointer went: each such place joins the path, spaced as the server's times
-  // space them, so a batch that waited for this thread keeps every step a mouse made.
-  bool TakeEvents() {
-    bool moved = false;
-    std::vector<xcb_motion_notify_event_t> places;
+  // A place the server named, from one of two sources (0 motion on the root, 1 the stream).
+  struct Place {
+    std::uint32_t time;
+    std::uint64_t packed;
+    int source;
+  };
+
+  struct Taken {
+    bool stirred = false;  // something moved: more may follow
+    bool moved = false;    // the path grew
+    bool ended = false;    // the stream is over
+  };
+
+  // Drains both connections of what was already sent, without waiting.
+  Taken Take() {
+    std::lock_guard lock(takeLock_);
+    Taken taken;
+    std::vector<Place>& places = places_;
+    places.clear();
     while (xcb_generic_event_t* event = xcb_poll_for_event(control_)) {
-      const std::uint8_t type = event->response_type & 0x7F;
-      if (type == XCB_MOTION_NOTIFY) {
-        moved = true;
-        places.push_back(*reinterpret_cast<const xcb_motion_notify_event_t*>(event));
-      }
-      if (type == XCB_GE_GENERIC && inputOpcode_ != 0) {
-        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-        if (generic->extension == inputOpcode_ && generic->event_type == XCB_INPUT_RAW_MOTION)
-          moved = true;
+      if ((event->response_type & 0x7F) == XCB_MOTION_NOTIFY) {
+        const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
+        places.push_back({motion->time, Pack(motion->root_x, motion->root_y), 0});
       }
       std::free(event);
     }
-    const auto now = Clock::now();
-    for (const auto& place : places) {
-      const auto before = std::chrono::milliseconds(places.back().time - place.time);
-      Sighted(now - before, Pack(place.root_x, place.root_y));
+    while (xcb_generic_event_t* event = xcb_poll_for_event(data_)) {
+      const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+      if ((event->response_type & 0x7F) == XCB_GE_GENERIC && inputOpcode_ != 0 &&
+          generic->extension == inputOpcode_ && generic->event_type == XCB_INPUT_RAW_MOTION)
+        taken.stirred = true;
+      std::free(event);
     }
-    return moved;
-  }
-
-  // Drains the stream's answers already sent: whether the last motion in them left the
-  // position we know (what we already asked about needs no asking again). `ended` when the
-  // stream is over.
-  bool TakeRecord(xcb_record_enable_context_cookie_t cookie, bool& ended) {
-    std::optional<std::uint64_t> last;
+    const std::size_t fromRoot = places.size();
     void* answer = nullptr;
     xcb_generic_error_t* error = nullptr;
-    while (xcb_poll_for_reply(data_, cookie.sequence, &answer, &error) != 0) {
+    while (xcb_poll_for_reply(data_, cookie_.sequence, &answer, &error) != 0) {
       std::free(error);
       error = nullptr;
       auto* reply = static_cast<xcb_record_enable_context_reply_t*>(answer);
       answer = nullptr;
       if (reply == nullptr || reply->category == 5) {  // end of data
         std::free(reply);
-        ended = true;
+        taken.ended = true;
         break;
       }
       const std::uint8_t* bytes = xcb_record_enable_context_data(reply);
@@ -236,50 +264,106 @@ class PointerFollower {
       for (int at = 0; reply->category == 0 && at + 32 <= length; at += 32) {
         if ((bytes[at] & 0x7F) != XCB_MOTION_NOTIFY) continue;
         const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(bytes + at);
-        last = Pack(motion->root_x, motion->root_y);
+        places.push_back({motion->time, Pack(motion->root_x, motion->root_y), 1});
       }
       std::free(reply);
     }
-    return last && *last != position_.load(std::memory_order_acquire);
+    if (!places.empty()) taken.stirred = true;
+    // The server writes the stream out a flush late: the last motion's place would wait for
+    // the next motion. A question it answers makes it flush again; the answer is dropped, never
+    // waited for.
+    if (taken.stirred) {
+      xcb_discard_reply(control_, xcb_get_input_focus(control_).sequence);
+      xcb_flush(control_);
+    }
+    if (places.empty()) return taken;
+    // Each source is in order of time; merged, a tie keeps the root's first.
+    std::inplace_merge(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(fromRoot),
+                       places.end(),
+                       [](const Place& a, const Place& b) { return Since(a.time, b.time) < 0; });
+    const auto now = Clock::now();
+    Anchor(places.back().time, now);
+    for (const Place& place : places) {
+      if (!Newer(place)) continue;
+      position_.store(place.packed, std::memory_order_release);
+      // Never later than now: a fresh anchor may come from a batch taken late.
+      const auto at =
+          std::min(now, anchorAt_ + std::chrono::milliseconds(Since(place.time, anchorTime_)));
+      taken.moved = Sighted(at, place.packed) || taken.moved;
+    }
+    if (taken.moved) motions_.fetch_add(1, std::memory_order_acq_rel);
+    return taken;
   }
 
-  void Follow(xcb_record_enable_context_cookie_t cookie) {
-    pollfd fds[3] = {{stop_, POLLIN, 0},
-                     {xcb_get_file_descriptor(control_), POLLIN, 0},
-                     {xcb_get_file_descriptor(data_), POLLIN, 0}};
+  // Both sources tell of the same motion: a place is new when it is later than the last one
+  // taken, or, within that millisecond, beyond the places its source told of already.
+  bool Newer(const Place& place) {
+    if (known_) {
+      const std::int32_t age = Since(place.time, lastTime_);
+      if (age < 0) return false;
+      if (age == 0 && toldAtLast_[place.source]++ < takenAtLast_) return false;
+      if (age == 0) {
+        ++takenAtLast_;
+        return true;
+      }
+    }
+    known_ = true;
+    lastTime_ = place.time;
+    toldAtLast_ = {0, 0};
+    toldAtLast_[place.source] = 1;
+    takenAtLast_ = 1;
+    return true;
+  }
+
+  // The server's clock against ours: from the batch that came soonest after its newest event,
+  // as none comes before it happened. Renewed now and then, should the clocks drift apart.
+  void Anchor(std::uint32_t newest, Clock::time_point now) {
+    const bool sooner =
+        anchored_ && anchorAt_ + std::chrono::milliseconds(Since(newest, anchorTime_)) > now;
+    if (anchored_ && !sooner && now - anchoredAt_ < kAnchorFor) return;
+    anchored_ = true;
+    anchorTime_ = newest;
+    anchorAt_ = now;
+    anchoredAt_ = now;
+  }
+
+  void Follow() {
+    const int control = xcb_get_file_descriptor(control_);
+    const int data = xcb_get_file_descriptor(data_);
     for (;;) {
-      bool ended = false;
-      // Both queues drained before sleeping: an answer we waited for may have brought events.
-      const bool events = TakeEvents();
-      const bool recorded = TakeRecord(cookie, ended);
-      if (ended || xcb_connection_has_error(control_) || xcb_connection_has_error(data_)) return;
-      nfds_t watched = 3;
+      const bool held = held_.load(std::memory_order_acquire);
+      bool stirred = false;
+      if (!held) {
+        const Taken taken = Take();
+        if (taken.ended || xcb_connection_has_error(control_) || xcb_connection_has_error(data_))
+          return;
+        if (taken.moved) Wake();
+        stirred = taken.stirred;
+      }
+      // Held: only a nudge or the stop. Stirred: nothing until the next step, so that what
+      // comes in between is taken at once. Otherwise until the server sends something.
+      pollfd fds[4] = {
+          {stop_, POLLIN, 0}, {nudge_, POLLIN, 0}, {control, POLLIN, 0}, {data, POLLIN, 0}};
+      const nfds_t watched = held || stirred ? 2 : 4;
       timespec pause{};
-      timespec* timeout = nullptr;  // none: sleep until the server sends something
-      if (events || recorded) {
-        if (Ask()) Wake();
-        // A fast mouse reports far more often than the sampler looks: let what comes in the
-        // next moment gather, then take it all at once.
-        pause.tv_nsec = std::chrono::nanoseconds(kGather).count();
+      timespec* timeout = nullptr;
+      if (!held && stirred) {
+        const auto since = Clock::now().time_since_epoch() % kStep;
+        pause.tv_nsec = std::chrono::nanoseconds(kStep - since).count();
         timeout = &pause;
-        watched = 1;
       }
       if (::ppoll(fds, watched, timeout, nullptr) < 0 && errno != EINTR) return;
       if (fds[0].revents != 0) return;
+      if (fds[1].revents != 0) {
+        std::uint64_t count = 0;
+        if (::read(nudge_, &count, sizeof count) < 0) {
+          // Already read: nothing was waiting.
+        }
+      }
     }
   }
 
-  // Where the pointer is now; whether that differs from what we knew.
-  bool Ask() {
-    auto* pointer = xcb_query_pointer_reply(control_, xcb_query_pointer(control_, root_), nullptr);
-    if (pointer == nullptr) return false;
-    const bool moved = Store(pointer->root_x, pointer->root_y);
-    std::free(pointer);
-    return moved;
-  }
-
   void Wake() {
-    motions_.fetch_add(1, std::memory_order_acq_rel);
     // One wake-up on the UI thread's queue at a time, however fast the pointer moves.
     if (!wakePosted_.exchange(true) && QCoreApplication::instance() != nullptr)
       QMetaObject::invokeMethod(
@@ -291,7 +375,8 @@ class PointerFollower {
           Qt::QueuedConnection);
   }
 
-  static constexpr auto kGather = std::chrono::milliseconds(4);  // under the sampler's 5 ms
+  static constexpr auto kStep = std::chrono::milliseconds(5);  // the sampler's
+  static constexpr auto kAnchorFor = std::chrono::seconds(30);
 
   // The positions learnt, with when: a second of a fast mouse, for replayed steps.
   struct Sighting {
@@ -304,13 +389,28 @@ class PointerFollower {
   std::size_t pathEnd_ = 0;
   std::size_t pathSize_ = 0;
 
+  // What Take keeps between calls, whichever thread makes them.
+  std::mutex takeLock_;
+  std::vector<Place> places_;
+  bool known_ = false;
+  std::uint32_t lastTime_ = 0;
+  std::array<int, 2> toldAtLast_{};
+  int takenAtLast_ = 0;
+  bool anchored_ = false;
+  std::uint32_t anchorTime_ = 0;
+  Clock::time_point anchorAt_;
+  Clock::time_point anchoredAt_;
+
   xcb_connection_t* control_ = nullptr;
   xcb_connection_t* data_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_record_context_t context_ = 0;
+  xcb_record_enable_context_cookie_t cookie_{};
   std::uint8_t inputOpcode_ = 0;  // 0: no raw motion
   int stop_ = -1;
+  int nudge_ = -1;
   std::thread thread_;
+  std::atomic<bool> held_{false};
   std::atomic<std::uint64_t> motions_{0};
   std::atomic<std::uint64_t> position_{0};
   std::atomic<bool> wakePosted_{false};
@@ -319,6 +419,7 @@ class PointerFollower {
 PointerFollower gFollower;
 bool gFollowing = false;
 std::optional<Clock::time_point> gReplayed;
+std::set<const void*> gHolders;
 
 }  // namespace
 
@@ -330,7 +431,27 @@ bool WatchPointer() {
 void StopWatchingPointer() {
   if (!gFollowing) return;
   gFollowing = false;
+  gHolders.clear();
   gFollower.Stop();
+}
+
+void HoldPointer(const void* owner) {
+  if (!gFollowing) return;
+  gHolders.insert(owner);
+  gFollower.Hold(true);
+}
+
+void ReleasePointer(const void* owner) {
+  if (gHolders.erase(owner) == 0 || !gHolders.empty()) return;
+  gFollower.Hold(false);
+}
+
+bool CatchUpPointer() {
+  return gFollowing && gFollower.CatchUp();
+}
+
+void PointerMoved() {
+  WakeAll();
 }
 
 std::uint64_t PointerMotions() {

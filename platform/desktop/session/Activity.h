@@ -22,6 +22,15 @@ std::uint64_t PointerMotions();
 // replayed (below), the position it had at that step's time.
 bool WatchedPointer(POINTAPI& point);
 
+// A sampler that looks at the pointer every step holds the follower while it runs: the
+// follower's thread then sleeps through motion, and each step catches up on what the server
+// sent (whether the pointer moved), so a moving pointer costs one wake-up a step.
+void HoldPointer(const void* owner);
+void ReleasePointer(const void* owner);
+bool CatchUpPointer();
+// Wakes those waiting for activity: a sampler that caught up saw the pointer move.
+void PointerMoved();
+
 // A sampler whose tick came late replays each step it missed, seeing the pointer where it
 // was then, so a busy machine judges the same path as an idle one.
 void ReplayPointerAt(std::chrono::steady_clock::time_point when);
