@@ -5,8 +5,8 @@
 # Usage: bench/songs_first_sound.sh [BUILD_DIR] [RUNS] [TITLE]   (defaults: build 7 "Morning Tram")
 # PASTED=1: the pointer comes to the field, clicks, and the whole name and Enter follow at once
 # (as a paste would), timed from the pointer's arrival. NEXT="Blue Harbour": the first title
-# plays, the stop button stops it, and the next title is typed and timed from its Enter (the
-# next song). WIDGET=binary times another widget.
+# plays to its end, then the next title is typed and timed from its Enter (the next song).
+# WIDGET=binary times another widget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -76,9 +76,8 @@ for ((r = 1; r <= runs; r++)); do
     (($(date +%s%N) - start < 20000000000)) || { echo "run $r: no sound within 20 s" >&2; exit 1; }
   done
   if [[ -n $next ]]; then
-    xdotool mousemove $((X + 178)) $((Y + 33)) click 1  # the stop button
     settled=$(stat -c %s "$sound")
-    while :; do  # stopped once the output has not grown for half a second
+    while :; do  # the file output plays faster than time: over once it stops growing
       sleep 0.5
       now=$(stat -c %s "$sound")
       ((now == settled)) && break
