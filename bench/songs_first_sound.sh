@@ -46,7 +46,7 @@ port=$(<"$work/port")
 origin=http://127.0.0.1:$port
 
 header=68  # what the player writes before the first sample (extensible WAV header)
-times=()
+times=() rss=()
 for ((r = 1; r <= runs; r++)); do
   home=$work/run$r
   mkdir -p "$home/appdata/Vindaro" "$home/run"
@@ -93,7 +93,9 @@ for ((r = 1; r <= runs; r++)); do
     done
   fi
   times+=($((($(date +%s%N) - start) / 1000000)))
-  echo "run $r: ${times[-1]} ms"
+  sleep 1
+  rss+=($(awk '/^VmRSS/ {print $2}' "/proc/$widget_pid/status"))
+  echo "run $r: ${times[-1]} ms, VmRSS a second later ${rss[-1]} KiB"
   kill "$widget_pid"
   wait "$widget_pid" 2>/dev/null || true
   widget_pid=
@@ -104,7 +106,8 @@ search=$(for _ in 1 2 3 4 5; do
   curl -fsS -o /dev/null -w '%{time_total}\n' "$origin/feeds/api/videos?max-results=1&format=5&q=${title// /+}+-vevo"
 done | sort -n | sed -n 3p | awk '{printf "%.1f", $1 * 1000}')
 what=Enter
+shown=$title
 ((pasted)) && what="Pointer at the field, name pasted and Enter"
-[[ -n $next ]] && what="Enter on the next song, \"$next\","
-echo "$what to first sample of \"$title\" ($widget): median $median ms over $runs runs"
-echo "(the search request alone: median $search ms)"
+[[ -n $next ]] && what="Enter on the next song" shown=$next
+echo "$what to first sample of \"$shown\" ($widget): median $median ms over $runs runs"
+echo "(the search request alone: median $search ms; the widget's VmRSS a second after: median $(printf '%s\n' "${rss[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p") KiB)"

@@ -1,5 +1,6 @@
 // The desktop session: Qt application, the message loop, the screen, message boxes,
 // the environment, single instance and the ways the program ends.
+#include <malloc.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -223,9 +225,20 @@ void ChoosePlatform(bool platformArgument) {
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   Trace("session", "Wayland session: running on X11 through XWayland");
 }
+
+// The player opens each song on a new thread with a zeroed probe buffer of ten megabytes.
+// Made in one heap that keeps such blocks, the next song reuses pages already there instead
+// of faulting in fresh ones, which on some virtual machines costs more than the rest of the
+// song's start. Set before any thread runs, so no thread gets a heap of its own.
+void KeepOneHeap() {
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+}
 }  // namespace
 
 Session::Session(int argc, char** argv) {
+  KeepOneHeap();
   bool platformArgument = false;
   ReadCommandLine(argc, argv, platformArgument);
   QuietSoundLibraries();
