@@ -9,12 +9,16 @@
 
 #include "platform/Service.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/OffscreenSession.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(WebAnswers, OnlyASuccessWithinTheTimeCounts) {
+// Asked on the session's network stack, as in the widget.
+class WebAnswers : public testsupport::OffscreenSessionTest {};
+
+TEST_F(WebAnswers, OnlyASuccessWithinTheTimeCounts) {
   testsupport::HttpServer server;
   server.Routes().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<feed/>", "application/atom+xml");

@@ -9,6 +9,7 @@
 #include "platform/desktop/services/Download.h"
 #include "search/mdlDownload.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/OffscreenSession.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,8 @@ std::string Read(const fs::path& p) {
   return platform::ReadWholeFile(p).value_or("");
 }
 
-class FetchTest : public ::testing::Test {
+// The fetch runs on the session's network stack, as in the widget.
+class FetchTest : public testsupport::OffscreenSessionTest {
  protected:
   void SetUp() override {
     folder_ = std::make_unique<testsupport::TempFolder>("fetch");
@@ -50,6 +52,11 @@ class FetchTest : public ::testing::Test {
       ++hits_;
       res.set_redirect("/ok");
     });
+    r.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/hostname");
+    });
+    r.Get("/round",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/round"); });
     r.Get("/huge", [this](const httplib::Request&, httplib::Response& res) {
       ++hits_;
       res.set_content(std::string((16u << 20) + 1, 'x'), "application/octet-stream");
@@ -96,6 +103,14 @@ TEST_F(FetchTest, SuccessStoresTheBody) {
 TEST_F(FetchTest, RedirectIsFollowed) {
   EXPECT_EQ(DownloadFile(server_.Origin() + "/moved", file_, True), True);
   EXPECT_EQ(Read(file_), "<feed>hello</feed>\r\n");
+}
+
+// A web answer cannot send the fetch to a local file, nor round in circles for ever.
+TEST_F(FetchTest, RedirectsStayOnTheWebAndEnd) {
+  for (const char* path : {"/elsewhere", "/round"}) {
+    EXPECT_EQ(DownloadFile(server_.Origin() + path, file_, True), platform::False) << path;
+    EXPECT_FALSE(fs::exists(file_)) << path;
+  }
 }
 
 TEST_F(FetchTest, LeftoverFileIsReplaced) {

@@ -10,6 +10,7 @@
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/OffscreenSession.h"
 #include "tests/support/Process.h"
 #include "tests/support/Wav.h"
 
@@ -37,19 +38,8 @@ void RunFor(std::chrono::milliseconds time, Done done) {
   }
 }
 
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public testsupport::OffscreenSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static char name[] = "player_test";
-    static char* argv[] = {name, nullptr};
-    session_ = new platform::Session(1, argv);
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
-
   void SetUp() override {
     out_ = fs::temp_directory_path() / ("vindaro-sound-" + std::to_string(::getpid()) + ".wav");
     fs::remove(out_);
@@ -99,13 +89,10 @@ class PlayerTest : public ::testing::Test {
     return last;
   }
 
-  static platform::Session* session_;
   testsupport::HttpServer server_;
   PlayerHost host_;
   fs::path out_;
 };
-
-platform::Session* PlayerTest::session_ = nullptr;
 
 TEST_F(PlayerTest, AutoplayUrlPlaysTheSoundItServes) {
   host_.Flash.LoadMovie(0, server_.Origin() + "/v/tone&autoplay=1");

@@ -1,10 +1,17 @@
-// The URL fetch over libcurl: synchronous, on the calling thread, bounded in time and size.
+// The URL fetch over Qt's network module: synchronous for the caller, bounded in time and size.
 #include "platform/desktop/services/Download.h"
 
-#include <curl/curl.h>
-
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,63 +39,121 @@ void StopHandingBack() {
 
 namespace {
 
-struct Sink {
-  const std::function<bool(std::string_view)>* write = nullptr;
+struct Transfer {
+  bool ok = false;
+  std::string outcome;  // for the log
   std::size_t written = 0;
-  std::size_t limit = 0;
 };
 
-std::size_t Write(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const std::size_t n = size * count;
-  if (sink->written + n > sink->limit) return 0;  // too large: abort the transfer
-  if (!(*sink->write)(std::string_view(data, n))) return 0;
-  sink->written += n;
-  return n;
+// One request on the calling thread's own event loop: the body handed to `write` as it comes,
+// cut at the size limit, the request given up after `total` or when no byte moved for `idle`.
+Transfer Get(const QUrl& url, const std::function<bool(std::string_view)>& write,
+             std::chrono::milliseconds idle, std::chrono::milliseconds total, std::size_t maxBytes,
+             bool direct = false) {
+  QNetworkAccessManager manager;
+  if (direct) manager.setProxy(QNetworkProxy::NoProxy);
+  QNetworkRequest request(url);
+  // Redirects are followed to http and https only, never from https down to http.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setMaximumRedirectsAllowed(10);
+  request.setTransferTimeout(static_cast<int>(idle.count()));
+  static const QByteArray agent = QByteArray::fromStdString("Vindaro/" + version::Text());
+  request.setHeader(QNetworkRequest::UserAgentHeader, agent);
+
+  Transfer transfer;
+  bool refused = false;
+  bool late = false;
+  const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+  const auto take = [&] {
+    if (refused) return;
+    const QByteArray chunk = reply->readAll();
+    if (transfer.written + chunk.size() > maxBytes ||
+        !write(std::string_view(chunk.constData(), chunk.size()))) {
+      refused = true;  // too large, or the file would not take it
+      reply->abort();
+      return;
+    }
+    transfer.written += chunk.size();
+  };
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&] {
+    late = true;
+    reply->abort();
+  });
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  deadline.start(total);
+  if (!reply->isFinished()) loop.exec();
+  take();
+
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  transfer.ok = !refused && !late && reply->error() == QNetworkReply::NoError && status >= 200 &&
+                status < 300;
+  transfer.outcome = late      ? std::string("failed (timed out)")
+                     : refused ? std::string("failed (too large or not stored)")
+                     : reply->error() != QNetworkReply::NoError
+                         ? "failed (" + reply->errorString().toStdString() + ")"
+                         : "HTTP " + std::to_string(status);
+  return transfer;
+}
+
+// Runs `work` on a thread of its own and waits for it: the caller gets the answer when this
+// returns, and the windows' events wait meanwhile, as they do for any blocking call.
+template <typename Work>
+bool OnItsOwnThread(Work work) {
+  if (QCoreApplication::instance() == nullptr) return false;  // the session has ended
+
+  std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
+  thread->start();
+  thread->wait();
+  return true;
 }
 
 }  // namespace
+
+namespace desktop {
+bool WebAnswersDirectly(const std::string& url, std::chrono::milliseconds most) {
+  const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
+  if (!target.isValid() || (target.scheme() != "http" && target.scheme() != "https")) return false;
+  const auto limit = std::max(most, std::chrono::milliseconds(1));
+  Transfer transfer;
+  OnItsOwnThread([&] {
+    transfer = Get(
+        target, [](std::string_view) { return true; }, limit, limit, 1u << 20, true);
+  });
+  return transfer.ok;
+}
+}  // namespace desktop
 
 namespace backend {
 
 bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write,
            std::chrono::milliseconds most) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
-  const auto& limits = desktop::Limits();
-  Sink sink{&write, 0, limits.maxBytes};
   const std::string escaped = desktop::EscapeSpaces(url);
-  curl_easy_setopt(curl, CURLOPT_URL, escaped.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(escaped), QUrl::TolerantMode);
+  const QString scheme = target.scheme().toLower();
+  if (!target.isValid() || target.host().isEmpty() || (scheme != "http" && scheme != "https")) {
+    platform::Trace("fetch", "GET " + escaped + ": not a web address");
+    return false;
+  }
+  const auto& limits = desktop::Limits();
   const auto bound = [most](std::chrono::milliseconds limit) {
-    return static_cast<long>((most.count() > 0 ? std::min(most, limit) : limit).count());
+    return most.count() > 0 ? std::min(most, limit) : limit;
   };
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, bound(limits.connect));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, bound(limits.total));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  static const std::string agent = "Vindaro/" + version::Text();
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_off_t micros = 0;
-  curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &micros);
-  platform::Trace("fetch",
-                  "GET " + escaped + ": " +
-                      (rc == CURLE_OK ? "HTTP " + std::to_string(status)
-                                      : std::string("failed (") + curl_easy_strerror(rc) + ")") +
-                      ", " + std::to_string(sink.written) + " bytes in " +
-                      std::to_string(micros / 1000) + " ms");
-  curl_easy_cleanup(curl);
-  return rc == CURLE_OK && status >= 200 && status < 300;
+  Transfer transfer;
+  const auto started = std::chrono::steady_clock::now();
+  OnItsOwnThread([&] {
+    transfer = Get(target, write, bound(limits.connect), bound(limits.total), limits.maxBytes);
+  });
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  platform::Trace("fetch", "GET " + escaped + ": " + transfer.outcome + ", " +
+                               std::to_string(transfer.written) + " bytes in " +
+                               std::to_string(took.count()) + " ms");
+  return transfer.ok;
 }
 
 void RunBeside(std::function<Long()> work, std::function<void(Long)> then) {

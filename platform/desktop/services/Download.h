@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 namespace platform::desktop {
 
@@ -15,6 +16,10 @@ struct DownloadLimits {
 
 // The limits every fetch uses; tests shorten them.
 DownloadLimits& Limits();
+
+// Whether `url` (http or https) answers with success within `most`, asked directly, never
+// through a proxy; what it answers (up to 1 MiB) is dropped.
+bool WebAnswersDirectly(const std::string& url, std::chrono::milliseconds most);
 
 // Whether work done beside the windows (backend::RunBeside) may still hand its result back.
 struct HandBackState {

@@ -2,7 +2,6 @@
 // when the widget dies (PR_SET_PDEATHSIG) before it runs anything. posix_spawn cannot do that,
 // and QProcess (6.4) keeps pipes to the child that closing every inherited descriptor would
 // break; nor can it let a child outlive its QProcess object.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -23,6 +22,7 @@
 #include "platform/Runtime.h"
 #include "platform/Service.h"
 #include "platform/desktop/services/Companion.h"
+#include "platform/desktop/services/Download.h"
 #include "platform/desktop/session/Diagnostics.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
@@ -83,31 +83,10 @@ int AboveStandard(int fd) {
   return moved;
 }
 
-std::size_t Discard(char*, std::size_t size, std::size_t count, void*) {
-  return size * count;
-}
-
 }  // namespace
 
 bool WebAnswers(const std::string& url, std::chrono::milliseconds timeout) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
-  const long ms = std::max<long>(1, static_cast<long>(timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ms);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(1 << 20));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  return rc == CURLE_OK && status >= 200 && status < 300;
+  return desktop::WebAnswersDirectly(url, timeout);
 }
 
 bool StartCompanion(const std::string& program, const std::vector<std::string>& args,
