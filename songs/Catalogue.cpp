@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 #include "platform/Files.h"
 #include "songs/Rescan.h"
@@ -211,8 +212,12 @@ std::shared_ptr<const Index> Catalogue::Current() const {
 }
 
 void Catalogue::Publish(std::shared_ptr<const Index> next) {
-  std::lock_guard lock(indexMutex_);
-  index_ = std::move(next);
+  std::shared_ptr<const Index> old;  // let go of outside the lock
+  {
+    std::lock_guard lock(indexMutex_);
+    old = std::exchange(index_, std::move(next));
+  }
+  indexChanged_.notify_all();
 }
 
 void Catalogue::FirstScanEnded() {
@@ -220,12 +225,19 @@ void Catalogue::FirstScanEnded() {
     std::lock_guard lock(indexMutex_);
     firstScan_ = false;
   }
-  firstScanEnded_.notify_all();
+  indexChanged_.notify_all();
 }
 
 bool Catalogue::AwaitFirstScan(std::chrono::milliseconds most) const {
   std::unique_lock lock(indexMutex_);
-  return firstScanEnded_.wait_for(lock, most, [&] { return !firstScan_; });
+  return indexChanged_.wait_for(lock, most, [&] { return !firstScan_; });
+}
+
+bool Catalogue::AwaitNewer(const std::shared_ptr<const Index>& seen,
+                           std::chrono::steady_clock::time_point until) const {
+  std::unique_lock lock(indexMutex_);
+  indexChanged_.wait_until(lock, until, [&] { return index_ != seen || !firstScan_; });
+  return index_ != seen;
 }
 
 }  // namespace songs

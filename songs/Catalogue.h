@@ -68,6 +68,10 @@ class Catalogue {
   bool FirstScanRunning() const { return firstScan_; }
   // Waits until no first scan runs, at most `most`; whether none does.
   bool AwaitFirstScan(std::chrono::milliseconds most) const;
+  // Waits while a first scan runs and Current() is still `seen`, at most until `until`;
+  // whether Current() is another index now.
+  bool AwaitNewer(const std::shared_ptr<const Index>& seen,
+                  std::chrono::steady_clock::time_point until) const;
 
   class Updater;  // Catalogue.cpp
 
@@ -81,7 +85,7 @@ class Catalogue {
   mutable std::mutex indexMutex_;  // guards index_ (the pointer; what it points to never changes)
   std::shared_ptr<const Index> index_;
   std::atomic<bool> firstScan_ = false;
-  mutable std::condition_variable firstScanEnded_;  // with indexMutex_
+  mutable std::condition_variable indexChanged_;  // with indexMutex_: published, or scanned
   std::unique_ptr<Updater> updater_;
   std::thread thread_;
 };

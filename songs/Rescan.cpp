@@ -35,6 +35,7 @@ constexpr int kDeepest = 64;
 // A first scan hands on the songs found so far this often, or less often where making their
 // index takes longer than a fifth of that: the scan itself goes first.
 constexpr auto kPartialEvery = std::chrono::milliseconds(500);
+constexpr auto kFirstPartial = std::chrono::milliseconds(100);  // the first songs come soon
 constexpr int kPartialShare = 5;
 // Tag readers of a first scan: more than the cores, as most of their time is a cold disk's.
 constexpr std::size_t kReaders = 4;
@@ -441,7 +442,7 @@ std::shared_ptr<const Index> Rescan::FirstScan(const CatalogueOptions& options,
   Readers readers(library_, kReaders);
   IndexBuilder builder;
   std::size_t pending = 0;  // songs added since the last partial index
-  auto nextPartial = Clock::now() + kPartialEvery;
+  auto nextPartial = Clock::now() + kFirstPartial;
   const auto handOn = [&] {
     const auto begun = Clock::now();
     partial(builder.Snapshot());

@@ -37,7 +37,8 @@ constexpr const char* kHost = "127.0.0.1";
 constexpr auto kHeadTime = std::chrono::seconds(10);
 constexpr unsigned kIdleSeconds = 10;
 constexpr unsigned kStreamIdleSeconds = 60;
-// A search that finds nothing while the library is first scanned waits this long at most.
+// A search that finds nothing while the library is first scanned waits this long at most for
+// the next songs the scan hands on.
 constexpr auto kFirstScanWait = std::chrono::seconds(1);
 constexpr std::size_t kMostRequestLine = 8 * 1024;
 constexpr std::size_t kMostHeaderBytes = 64 * 1024;
@@ -411,12 +412,12 @@ struct Http {
     const std::string_view text = Argument(connection, "q").value_or(std::string_view());
     const Query query = ParseQuery(text);
     auto best = Rank(*index, query, limit);
-    // While the library is first scanned, a song not found yet may still be in it: a small
-    // library is read in a moment, so that is waited for a little; and none of the library's
-    // songs may be searched for on the video site.
+    // While the library is first scanned, a song not found yet may still be in it: the next
+    // songs the scan hands on (a small library is read whole in a moment) are waited for a
+    // little, and none of the library's songs may be searched for on the video site.
     const Catalogue& songs = service.catalogue_;
-    if (best.empty() && songs.FirstScanRunning()) {
-      songs.AwaitFirstScan(kFirstScanWait);
+    const auto until = std::chrono::steady_clock::now() + kFirstScanWait;
+    while (best.empty() && songs.AwaitNewer(index, until)) {
       index = songs.Current();
       best = Rank(*index, query, limit);
     }

@@ -61,7 +61,7 @@ class SavedIndexTest : public ::testing::Test {
     MakeSong(library_ / "Band/two.wav", {"Harbour Two", "Band", "First"});
     MakeSong(library_ / "loose.wav");
   }
-  songs::CatalogueOptions Options() const { return {cache_ / "songs", 65536, 1000ms}; }
+  songs::CatalogueOptions Options() const { return {cache_ / "songs", 65536, 1000ms, 0, {}}; }
   // The saved index's file after a first start on an empty cache.
   fs::path SaveOnce() {
     fs::path file;
@@ -201,7 +201,7 @@ TEST(IndexFileTest, AnEmptyLibrarysIndexIsReadBack) {
 
   TempFolder library("saved-empty");
   TempFolder cache("saved-empty-cache");
-  const songs::CatalogueOptions options{cache / "songs", 65536, 1000ms};
+  const songs::CatalogueOptions options{cache / "songs", 65536, 1000ms, 0, {}};
   fs::path file;
   {
     songs::Catalogue first(library.Path(), options);
