@@ -473,7 +473,10 @@ std::shared_ptr<const Index> Rescan::FirstScan(const CatalogueOptions& options,
     if (++queued % 256 == 0 && readers.Take(read, Clock::time_point::min())) add();
   });
   readers.NoMore();
-  while (!stopping && readers.Take(read, nextPartial)) add();
+  // Waits for the readers, but not past a partial index that is due, nor long while the stop
+  // may come: never in a busy loop.
+  while (!stopping && readers.Take(read, pending > 0 ? nextPartial : Clock::now() + kPartialEvery))
+    add();
   stopping_ = nullptr;
   if (stopping) return nullptr;
   return builder.Finish();

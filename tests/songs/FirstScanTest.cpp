@@ -37,7 +37,9 @@ class FirstScanTest : public ::testing::Test {
     std::sort(all_.begin(), all_.end());
     std::ofstream(hold_ / "hold") << "held\n";
     songstest::ScopedEnv held("VINDARO_SONGS_TEST_HOLD_SCAN", (hold_ / "hold").string());
-    service_.emplace(library_.Path(), Strings{"--yt-dlp", standIn_.Program().string()}, false);
+    service_.emplace(
+        library_.Path(),
+        Strings{"--yt-dlp", standIn_.Program().string(), "--cache", cache_.Path().string()}, false);
     ASSERT_TRUE(service_->Ok());
   }
 
@@ -59,6 +61,7 @@ class FirstScanTest : public ::testing::Test {
 
   TempFolder library_{"first-scan"};
   TempFolder hold_{"first-scan-hold"};
+  TempFolder cache_{"first-scan-cache"};
   TempFolder bin_{"first-scan-bin"};
   songstest::StandInYtDlp standIn_{bin_.Path()};
   Strings all_;
@@ -98,4 +101,13 @@ TEST_F(FirstScanTest, SearchesTheScanCannotAnswerYetGoToNoVideoSite) {
   Release();
   EXPECT_EQ(Titles(service_->Search("zebra")), Strings{"Zebra Crossing"});
   EXPECT_EQ(standIn_.Runs().size(), 1u);
+}
+
+// Ended while it scans, the service ends at once (the scan is still held) and saves no index of
+// part of the library: the next start scans it whole again.
+TEST_F(FirstScanTest, AScanCutShortIsNotSaved) {
+  ASSERT_EQ(FirstFound("copper").size(), 1u);
+  EXPECT_EQ(service_->Stop(), 0);
+  for (const auto& e : fs::recursive_directory_iterator(cache_.Path()))
+    EXPECT_NE(e.path().extension(), ".index") << e.path();
 }
