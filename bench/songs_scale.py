@@ -3,7 +3,7 @@
 
 For each size a library of tiny WAV files tagged with TagLib is generated (songs_make_library),
 then each program is started, searched and stopped in turn:
-  before      an older vindaro-songs (BEFORE=path), which has no saved index
+  before      an older vindaro-songs (BEFORE=path), with an empty cache folder
   cold        vindaro-songs with an empty cache folder (it scans, then saves its index)
   saved       vindaro-songs again, reading the index the cold run saved
   mpd cold    mpd with no database, until its first update has finished
@@ -13,12 +13,20 @@ Measured: start (until it answers; for "mpd cold" until its database is made), s
 VmRSS / VmHWM. Searches are asked as clients do: a new connection each (HTTP for the service,
 the MPD protocol for mpd), the first 25 matches.
 
+Then the first scan alone, each program with no index or database, once with the library's
+files in the page cache and once without (sync; echo 3 > /proc/sys/vm/drop_caches before the
+start; needs root, else left out): until the scan has ended (the service says so on stderr;
+mpd's "update" has finished), and for the service the first search answered after the start
+(how many songs the library page counted then) and the first search that found songs.
+
 Usage: bench/songs_scale.py [BUILD_DIR] [SIZES] [GAP_SAMPLES]   (defaults: build 1000,10000,100000 6)
-Environment: BEFORE=old vindaro-songs binary; MPD=no to leave mpd out; SEARCHES (100).
+Environment: BEFORE=old vindaro-songs binary; MPD=no to leave mpd out; SEARCHES (100);
+UNCACHED=no to leave out the runs without the page cache.
 mpd and mpc come from Debian (apt-get install --no-install-recommends mpd mpc); they are used
 here only.
 """
 import os
+import re
 import shutil
 import signal
 import socket
@@ -26,6 +34,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -35,6 +44,8 @@ gap_samples = int(sys.argv[3]) if len(sys.argv) > 3 else 6
 searches = int(os.environ.get("SEARCHES", "100"))
 before = os.environ.get("BEFORE")
 with_mpd = os.environ.get("MPD", "yes") != "no" and shutil.which("mpd") is not None
+uncached = os.environ.get("UNCACHED", "yes") != "no" and os.access("/proc/sys/vm/drop_caches",
+                                                                    os.W_OK)
 service = os.path.join(build, "vindaro-songs")
 maker = os.path.join(build, "tests", "songs", "songs_make_library")
 for program in (service, maker):
@@ -57,15 +68,24 @@ def queries(n):
     return [["copper"], ["river", "garden"], [str(n // 2 + 7)], ["zzzz"]]
 
 
-def http_search(port, words):
-    target = "/feeds/api/videos?max-results=25&format=5&q=" + "+".join(
-        urllib.parse.quote(w) for w in words)
-    start = time.perf_counter()
+def http_get(port, target):
+    answer = b""
     with socket.create_connection(("127.0.0.1", port)) as s:
         s.sendall(f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n"
                   .encode())
-        while s.recv(65536):
-            pass
+        while chunk := s.recv(65536):
+            answer += chunk
+    return answer.decode("utf-8", "replace")
+
+
+def search_target(words):
+    return "/feeds/api/videos?max-results=25&format=5&q=" + "+".join(
+        urllib.parse.quote(w) for w in words)
+
+
+def http_search(port, words):
+    start = time.perf_counter()
+    http_get(port, search_target(words))
     return (time.perf_counter() - start) * 1000
 
 
@@ -125,7 +145,62 @@ def run_service(binary, library, n, cache=None):
     return started, right_after, spaced, at_start, at_end
 
 
-def run_mpd(work, library, n, fresh):
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def library_count(port):
+    """How many songs the library page counts: so far during a scan, else all."""
+    page = http_get(port, "/")
+    found = re.search(r"(\d+) songs? found so far|holds (\d+) songs?", page)
+    if found:
+        return int(found.group(1) or found.group(2))
+    return 0 if "holds no songs" in page else -1
+
+
+def first_scan(binary, work, library, n, cold_disk):
+    """The service's first scan: ms until the first answer (and the songs counted then), until
+    the first answer with songs (and the songs counted then), and until the scan ended."""
+    cache = tempfile.mkdtemp(dir=work, prefix="scan-cache.")
+    if cold_disk:
+        drop_caches()
+    read_end, write_end = os.pipe()
+    args = [binary, "--library", library, "--port", "0", "--ready-fd", str(write_end),
+            "--cache", cache, "--offline"]
+    start = time.perf_counter()
+    process = subprocess.Popen(args, pass_fds=(write_end,), stderr=subprocess.PIPE, text=True)
+    os.close(write_end)
+    ended = threading.Event()
+    scanned = {}
+
+    def follow():  # "N songs found in …" (older ones: "N songs from …" once they answer)
+        for line in process.stderr:
+            if re.search(rf"\b{n} songs? (found|from)", line) and "scan" not in scanned:
+                scanned["scan"] = (time.perf_counter() - start) * 1000
+                ended.set()
+        ended.set()
+
+    reader = threading.Thread(target=follow)
+    reader.start()
+    with os.fdopen(read_end) as ready:
+        port = int(ready.readline())
+    ms = lambda: (time.perf_counter() - start) * 1000
+    http_get(port, search_target(["copper"]))
+    first = (ms(), library_count(port))
+    while "<entry>" not in http_get(port, search_target(["copper"])):
+        time.sleep(0.005)
+    with_songs = (ms(), library_count(port))
+    ended.wait(timeout=600)
+    process.send_signal(signal.SIGTERM)
+    process.wait(timeout=60)
+    reader.join()
+    shutil.rmtree(cache, ignore_errors=True)
+    return first, with_songs, scanned.get("scan", float("nan"))
+
+
+def run_mpd(work, library, n, fresh, cold_disk=False):
     folder = os.path.join(work, "mpd")
     if fresh:
         shutil.rmtree(folder, ignore_errors=True)
@@ -145,6 +220,8 @@ audio_output {{
   name "null"
 }}
 ''')
+    if cold_disk:
+        drop_caches()
     start = time.perf_counter()
     process = subprocess.Popen(["mpd", "--no-daemon", conf], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -166,6 +243,10 @@ audio_output {{
     songs = [l for l in mpd_command(port, "stats")[0] if l.startswith(b"songs:")]
     if songs != [f"songs: {n}\n".encode()]:
         sys.exit(f"mpd found {songs} songs, not {n}")
+    if cold_disk is None:  # the first update alone
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=60)
+        return started
     at_start = memory(process.pid)
     right_after, spaced, at_end = measure_searches(
         process.pid, lambda words: mpd_search(port, words), n)
@@ -182,24 +263,49 @@ def row(size, name, result):
     return at_end["VmRSS"]
 
 
+def mpd_update(work, library, n, cold_disk):
+    """mpd's first update alone: ms from its start until the update has finished."""
+    if cold_disk:
+        drop_caches()
+    return run_mpd(work, library, n, True, None)
+
+
+def scan_rows(n, work, library):
+    kinds = [("cached", False)] + ([("uncached", True)] if uncached else [])
+    programs = ([("before", before)] if before else []) + [("vindaro", service)]
+    for name, binary in programs:
+        for kind, cold_disk in kinds:
+            (first_ms, first_n), (songs_ms, songs_n), scan_ms = first_scan(
+                binary, work, library, n, cold_disk)
+            print(f"{n:>7} {name:<8} {kind:<9} {scan_ms:>9.0f} {first_ms:>9.0f} {first_n:>8} "
+                  f"{songs_ms:>9.0f} {songs_n:>8}", flush=True)
+    if with_mpd:
+        for kind, cold_disk in kinds:
+            print(f"{n:>7} {'mpd':<8} {kind:<9} {mpd_update(work, library, n, cold_disk):>9.0f}",
+                  flush=True)
+
+
 work = tempfile.mkdtemp(prefix="vindaro-songs-scale.")
 try:
     print(f"searches: median of {searches} right after the start, of {gap_samples} 3 s apart")
     print(f"{'songs':>7} {'program':<11} {'start ms':>9} {'search ms':>9} {'3s-apart':>9} "
           f"{'RSS MiB':>9} {'RSS end':>9} {'HWM MiB':>9}", flush=True)
     rss = {}
+    libraries = {}
     for n in sizes:
         library = os.path.join(work, f"library-{n}")
+        libraries[n] = library
         subprocess.run([maker, library, str(n)], check=True)
+        subprocess.run(["sync"], check=True)
         cache = os.path.join(work, f"cache-{n}")
         if before:
-            rss[(n, "before")] = row(n, "before", run_service(before, library, n))
+            before_cache = os.path.join(work, f"before-cache-{n}")
+            rss[(n, "before")] = row(n, "before", run_service(before, library, n, before_cache))
         rss[(n, "cold")] = row(n, "cold", run_service(service, library, n, cache))
         rss[(n, "saved")] = row(n, "saved", run_service(service, library, n, cache))
         if with_mpd:
             rss[(n, "mpd")] = row(n, "mpd cold", run_mpd(work, library, n, True))
             rss[(n, "mpd saved")] = row(n, "mpd saved", run_mpd(work, library, n, False))
-        shutil.rmtree(library)
     if len(sizes) > 1:
         low, high = sizes[-2], sizes[-1]
         print(f"memory per song (VmRSS at the end, {low} to {high} songs):")
@@ -207,5 +313,15 @@ try:
             if (low, name) in rss:
                 per = (rss[(high, name)] - rss[(low, name)]) * 1024 / (high - low)
                 print(f"  {name:<10} {per:7.0f} bytes")
+    print()
+    print("first scan (no index, no database): until it ended; the service's first answer and")
+    print("its first answer with songs after the start, with the songs it had found by then")
+    if not uncached:
+        print("(uncached runs left out: UNCACHED=no, or /proc/sys/vm/drop_caches not writable)")
+    print(f"{'songs':>7} {'program':<8} {'files':<9} {'scan ms':>9} {'answer ms':>9} "
+          f"{'songs':>8} {'found ms':>9} {'songs':>8}", flush=True)
+    for n in sizes:
+        scan_rows(n, work, libraries[n])
+        shutil.rmtree(libraries[n])
 finally:
     shutil.rmtree(work, ignore_errors=True)

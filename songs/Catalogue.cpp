@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iomanip>
+#include <iostream>
 #include <optional>
+#include <utility>
 
 #include "platform/Files.h"
 #include "songs/Rescan.h"
@@ -73,6 +76,7 @@ class Catalogue::Updater {
  public:
   Updater(Catalogue& catalogue, const CatalogueOptions& options)
       : catalogue_(catalogue),
+        options_(options),
         watcher_(catalogue.library_, options),
         rescan_(catalogue.library_, catalogue.savedIndex_, watcher_) {
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -82,16 +86,14 @@ class Catalogue::Updater {
     if (wake_ >= 0) ::close(wake_);
   }
 
-  // Walks the whole library now (the constructor's scan without a saved index).
-  void WalkAll() {
-    watcher_.ChangedAll();
-    Apply();
-  }
+  // The library is first scanned by Run(), the songs found so far answering meanwhile.
+  void ScanFirst() { scanFirst_ = true; }
   // The library is walked in the background, the saved index answering meanwhile.
   void CheckLater() { watcher_.ChangedAll(); }
   void SaveLater() { rescan_.SaveLater(); }
 
   void Run() {
+    if (scanFirst_) FirstScan();
     while (!stopping_) {
       const auto now = Clock::now();
       if (watcher_.Due() <= now) Apply();
@@ -141,11 +143,34 @@ class Catalogue::Updater {
 
   void Save() { rescan_.Save(*catalogue_.Current()); }
 
+  // Saved as soon as it is done: also an empty library, so that the next start is quick too.
+  // A scan cut short by the end of the service is not saved.
+  void FirstScan() {
+    const auto begun = Clock::now();
+    auto index = rescan_.FirstScan(
+        options_,
+        [&](std::shared_ptr<const Index> partial) { catalogue_.Publish(std::move(partial)); },
+        stopping_);
+    if (index != nullptr) {
+      const std::size_t songs = index->Size();
+      catalogue_.Publish(std::move(index));
+      rescan_.SaveLater();
+      const std::chrono::duration<double> took = Clock::now() - begun;
+      std::cerr << "vindaro-songs: " << songs << (songs == 1 ? " song" : " songs") << " found in "
+                << catalogue_.library_.string() << " in " << std::fixed << std::setprecision(1)
+                << took.count() << " s\n";
+    }
+    catalogue_.FirstScanEnded();
+    ::malloc_trim(0);  // the partial indexes' and the readers' blocks
+  }
+
   Catalogue& catalogue_;
+  const CatalogueOptions options_;
   Watcher watcher_;
   Rescan rescan_;
   int wake_ = -1;
   std::atomic<bool> stopping_ = false;
+  bool scanFirst_ = false;
   Clock::time_point nextFullCheck_;
 };
 
@@ -170,8 +195,8 @@ Catalogue::Catalogue(const fs::path& library, CatalogueOptions options)
     Publish(std::move(saved));
     updater_->CheckLater();
   } else {
-    updater_->WalkAll();
-    updater_->SaveLater();  // also when the library is empty: the next start is then quick too
+    firstScan_ = true;
+    updater_->ScanFirst();
   }
   thread_ = std::thread([this] { updater_->Run(); });
 }
@@ -187,8 +212,32 @@ std::shared_ptr<const Index> Catalogue::Current() const {
 }
 
 void Catalogue::Publish(std::shared_ptr<const Index> next) {
-  std::lock_guard lock(indexMutex_);
-  index_ = std::move(next);
+  std::shared_ptr<const Index> old;  // let go of outside the lock
+  {
+    std::lock_guard lock(indexMutex_);
+    old = std::exchange(index_, std::move(next));
+  }
+  indexChanged_.notify_all();
+}
+
+void Catalogue::FirstScanEnded() {
+  {
+    std::lock_guard lock(indexMutex_);
+    firstScan_ = false;
+  }
+  indexChanged_.notify_all();
+}
+
+bool Catalogue::AwaitFirstScan(std::chrono::milliseconds most) const {
+  std::unique_lock lock(indexMutex_);
+  return indexChanged_.wait_for(lock, most, [&] { return !firstScan_; });
+}
+
+bool Catalogue::AwaitNewer(const std::shared_ptr<const Index>& seen,
+                           std::chrono::steady_clock::time_point until) const {
+  std::unique_lock lock(indexMutex_);
+  indexChanged_.wait_until(lock, until, [&] { return index_ != seen || !firstScan_; });
+  return index_ != seen;
 }
 
 }  // namespace songs

@@ -8,9 +8,14 @@
 //   read back and searches are answered from it at once, while the library is checked in the
 //   background; only new files and files whose size or time changed have their tags read. A
 //   saved index that is not exactly what this version writes is ignored and made anew.
+// - Without a saved index the library is scanned in the background too (a large one takes a
+//   minute from a cold disk): searches are answered from the songs found so far, handed on
+//   every half second or so as a whole index of their own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -36,11 +41,16 @@ struct CatalogueOptions {
   // Folders watched at most; the others are looked at every `pollInterval`.
   std::size_t mostWatches = 65536;
   std::chrono::milliseconds pollInterval{1000};
+  // A seam for tests, which cannot make a scan slow otherwise: a first scan hands on the songs
+  // found so far after every `batchSongs` of them too (0: by time alone), and while the file
+  // `holdScan` exists, it waits after each time it did.
+  std::size_t batchSongs = 0;
+  std::filesystem::path holdScan;
 };
 
 class Catalogue {
  public:
-  // Reads the saved index of `library` (made canonical) or else scans it at once; throws
+  // Reads the saved index of `library` (made canonical) or else starts scanning it; throws
   // std::filesystem::filesystem_error when it is no readable folder.
   explicit Catalogue(const std::filesystem::path& library, CatalogueOptions options = {});
   ~Catalogue();  // saves the index when it changed since it was last saved
@@ -53,17 +63,29 @@ class Catalogue {
   const std::filesystem::path& SavedIndex() const { return savedIndex_; }
   // Whether this start read a saved index.
   bool StartedFromSavedIndex() const { return fromSaved_; }
+  // Whether the first scan (without a saved index) still runs: Current() holds the songs found
+  // so far.
+  bool FirstScanRunning() const { return firstScan_; }
+  // Waits until no first scan runs, at most `most`; whether none does.
+  bool AwaitFirstScan(std::chrono::milliseconds most) const;
+  // Waits while a first scan runs and Current() is still `seen`, at most until `until`;
+  // whether Current() is another index now.
+  bool AwaitNewer(const std::shared_ptr<const Index>& seen,
+                  std::chrono::steady_clock::time_point until) const;
 
   class Updater;  // Catalogue.cpp
 
  private:
   void Publish(std::shared_ptr<const Index> next);
+  void FirstScanEnded();
 
   std::filesystem::path library_;
   std::filesystem::path savedIndex_;
   bool fromSaved_ = false;
   mutable std::mutex indexMutex_;  // guards index_ (the pointer; what it points to never changes)
   std::shared_ptr<const Index> index_;
+  std::atomic<bool> firstScan_ = false;
+  mutable std::condition_variable indexChanged_;  // with indexMutex_: published, or scanned
   std::unique_ptr<Updater> updater_;
   std::thread thread_;
 };

@@ -499,7 +499,13 @@ void IndexBuilder::AddFrom(const Index& index, std::size_t i) {
 }
 
 std::shared_ptr<const Index> IndexBuilder::Finish() {
-  State& s = *state_;
+  auto index = Snapshot();
+  state_ = std::make_unique<State>();
+  return index;
+}
+
+std::shared_ptr<const Index> IndexBuilder::Snapshot() const {
+  const State& s = *state_;
   auto index = std::make_shared<Index>();
   Index& x = *index;
 
@@ -580,7 +586,6 @@ std::shared_ptr<const Index> IndexBuilder::Finish() {
   x.wordNumbers_.shrink_to_fit();
   x.songs_.shrink_to_fit();
   x.MakeIds();
-  state_ = std::make_unique<State>();
   return index;
 }
 

@@ -132,6 +132,9 @@ class IndexBuilder {
   ~IndexBuilder();
   void Add(const SongInfo& song);
   void AddFrom(const Index& index, std::size_t i);
+  // The index of the songs added so far; adding goes on.
+  std::shared_ptr<const Index> Snapshot() const;
+  // The same, and the builder starts anew.
   std::shared_ptr<const Index> Finish();
 
  private:

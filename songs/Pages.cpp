@@ -65,12 +65,15 @@ bool Blank(std::string_view text) {
 
 }  // namespace
 
-std::string LibraryPage(const Index& index, std::string_view query) {
+std::string LibraryPage(const Index& index, std::string_view query, bool scanning) {
+  const std::string note = scanning ? "<p>" + std::string(kScanningNote) + ": " +
+                                          Songs(index.Size()) + " found so far.</p>\n"
+                                    : std::string();
   if (Blank(query))
-    return Page("Library", "<h1>Library</h1>\n" + SearchBox("") + FirstSongs(index));
+    return Page("Library", "<h1>Library</h1>\n" + note + SearchBox("") + FirstSongs(index));
   const std::string words = EscapeMarkup(query);
   const auto best = Rank(index, ParseQuery(query), kListedSongs);
-  std::string body = "<h1>Songs for “" + words + "”</h1>\n" + SearchBox(query);
+  std::string body = "<h1>Songs for “" + words + "”</h1>\n" + note + SearchBox(query);
   if (best.empty()) {
     body += "<p>No song matches all of these words.</p>\n";
   } else {

@@ -20,8 +20,11 @@ constexpr std::string_view kLibraryPath = "/blog/";
 
 // The library: with no words, its first songs by title and how many there are; with words
 // (`query` as typed), the best matches as the widget's search ranks them. Each song links to
-// its watch page.
-std::string LibraryPage(const Index& index, std::string_view query);
+// its watch page. While the library is first `scanning`, it says the list is not whole yet.
+std::string LibraryPage(const Index& index, std::string_view query, bool scanning = false);
+
+// What the library page says while the library is first scanned.
+constexpr std::string_view kScanningNote = "The library is still being read";
 
 // What sharing means here, and the library's first songs by title.
 std::string SharingPage(const Index& index);

@@ -5,14 +5,19 @@
 #include <sys/stat.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
-#include <taglib/tfilestream.h>
+#include <taglib/tiostream.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/Files.h"
 #include "rules/Text.h"
@@ -27,6 +32,15 @@ namespace {
 // A changed index is saved this long after its last change, and when the service ends.
 constexpr auto kSaveDelay = std::chrono::seconds(3);
 constexpr int kDeepest = 64;
+// A first scan hands on the songs found so far this often, or less often where making their
+// index takes longer than a fifth of that: the scan itself goes first.
+constexpr auto kPartialEvery = std::chrono::milliseconds(500);
+constexpr auto kFirstPartial = std::chrono::milliseconds(100);  // the first songs come soon
+constexpr int kPartialShare = 5;
+// Tag readers of a first scan: more than the cores, as most of their time is a cold disk's.
+constexpr std::size_t kReaders = 4;
+
+using Clock = std::chrono::steady_clock;
 
 std::string Trimmed(const std::string& s) {
   return std::string(rules::Trim(s, " \t\n\v\f\r"));
@@ -38,33 +52,90 @@ bool Under(std::string_view path, std::string_view tree) {
          (path.starts_with(tree) && (path.size() == tree.size() || path[tree.size()] == '/'));
 }
 
-// A file TagLib reads from a descriptor opened here, known by its name so that TagLib picks
-// the format by the extension as it does for a name.
-class SongStream : public TagLib::FileStream {
+// A song file as TagLib reads it: from a descriptor opened here, known by its name so that
+// TagLib picks the format by the extension. Reads go through a window of the file kept in
+// memory, and seeks never leave it: TagLib seeks, tells and reads a few bytes at a time, and
+// each of those would otherwise be a system call (some 50 per file).
+class SongStream : public TagLib::IOStream {
  public:
-  SongStream(int fd, std::string name) : TagLib::FileStream(fd, true), name_(std::move(name)) {}
+  SongStream(int fd, std::string name, long size) : fd_(fd), name_(std::move(name)), size_(size) {}
+  ~SongStream() override { ::close(fd_); }
+  SongStream(const SongStream&) = delete;
+  SongStream& operator=(const SongStream&) = delete;
+
   TagLib::FileName name() const override { return name_.c_str(); }
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    const long n = std::min<long>(static_cast<long>(std::min<unsigned long>(length, LONG_MAX)),
+                                  size_ - std::min(position_, size_));
+    if (n <= 0) return {};
+    if (position_ < windowAt_ || position_ + n > windowAt_ + static_cast<long>(window_.size()))
+      Fill(n);
+    const long from = position_ - windowAt_;
+    if (from < 0 || from + n > static_cast<long>(window_.size())) return {};  // a read failed
+    position_ += n;
+    return {window_.data() + from, static_cast<unsigned int>(n)};
+  }
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+  void seek(long offset, Position p) override {
+    const long base = p == Beginning ? 0 : p == Current ? position_ : size_;
+    long to = 0;  // offsets come from the file itself: any value, calmly
+    position_ = __builtin_add_overflow(base, offset, &to) ? LONG_MAX : std::max(0L, to);
+  }
+  long tell() const override { return position_; }
+  long length() override { return size_; }
+  void truncate(long) override {}
 
  private:
+  // Tags sit at a file's start or end: one window usually holds all TagLib reads of either.
+  static constexpr long kWindow = 64 * 1024;
+
+  // Reads the window that holds [position_, position_ + n): from position_ on, or the file's
+  // last kWindow bytes when that reaches the end.
+  void Fill(long n) {
+    const long at = n >= kWindow ? position_ : std::max(0L, std::min(position_, size_ - kWindow));
+    const long want = std::min(std::max(n, kWindow), size_ - at);
+    window_.resize(static_cast<std::size_t>(want));
+    long got = 0;
+    while (got < want) {
+      const ssize_t r =
+          ::pread(fd_, window_.data() + got, static_cast<std::size_t>(want - got), at + got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += r;
+    }
+    window_.resize(static_cast<std::size_t>(got));  // a file that shrank reads short
+    windowAt_ = at;
+  }
+
+  int fd_;
   std::string name_;
+  long size_;
+  long position_ = 0;
+  long windowAt_ = 0;
+  std::vector<char> window_;
 };
 
-// Reads the tags of a regular file only: the file may have been replaced by a pipe since the
-// walk, and opening a pipe by name would wait for a writer. Missing tags stay empty.
-void ReadTags(const fs::path& file, SongInfo& song) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+// Opens a regular file only: the file may have been replaced by a pipe since the walk, and
+// opening a pipe by name would wait for a writer (O_NONBLOCK, which pread on a regular file
+// ignores). -1 when it is no regular file.
+int OpenSong(const fs::path& file, bool follow, struct stat& st) {
+  const int fd = ::open(file.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return;
+    return -1;
   }
-  SongStream stream(fd, file.string());  // owns the descriptor from here
-  if (!stream.isOpen()) {
-    ::close(fd);
-    return;
-  }
+  return fd;
+}
+
+// Reads the tags of the song open at `fd` (closed here). Missing tags stay empty.
+void ReadTags(int fd, const struct stat& st, const fs::path& file, SongInfo& song) {
+  SongStream stream(fd, file.string(), static_cast<long>(st.st_size));  // owns the descriptor
   const TagLib::FileRef ref(&stream, false);
   if (!ref.isNull() && ref.tag() != nullptr) {
     const TagLib::Tag& tag = *ref.tag();
@@ -72,6 +143,104 @@ void ReadTags(const fs::path& file, SongInfo& song) {
     song.artist = Trimmed(ValidUtf8(tag.artist().to8Bit(true)));
     song.album = Trimmed(ValidUtf8(tag.album().to8Bit(true)));
   }
+}
+
+void ReadTags(const fs::path& file, SongInfo& song) {
+  struct stat st {};
+  if (const int fd = OpenSong(file, true, st); fd >= 0) ReadTags(fd, st, file, song);
+}
+
+// The tag readers of a first scan: the walk hands them the song files it finds, each thread
+// opens, describes and reads one file at a time, and the walk takes back what they read.
+class Readers {
+ public:
+  Readers(const fs::path& library, std::size_t threads) : library_(library) {
+    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+  }
+  ~Readers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  Readers(const Readers&) = delete;
+  Readers& operator=(const Readers&) = delete;
+
+  void Add(const std::string& relative, bool link) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({relative, link});
+    }
+    work_.notify_one();
+  }
+  void NoMore() {
+    {
+      std::lock_guard lock(mutex_);
+      noMore_ = true;
+    }
+    work_.notify_all();
+  }
+  // Moves the songs read so far to `out`, waiting for some until `until` when none are;
+  // false once every file is read and taken.
+  bool Take(std::vector<SongInfo>& out, Clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    const auto finished = [&] { return noMore_ && queue_.empty() && busy_ == 0; };
+    read_.wait_until(lock, until, [&] { return !songs_.empty() || finished(); });
+    if (songs_.empty()) return !finished();
+    out.insert(out.end(), std::make_move_iterator(songs_.begin()),
+               std::make_move_iterator(songs_.end()));
+    songs_.clear();
+    return true;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      auto [relative, link] = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+      lock.unlock();
+      std::optional<SongInfo> song = Read(std::move(relative), link);
+      lock.lock();
+      --busy_;
+      if (song) songs_.push_back(std::move(*song));
+      read_.notify_one();
+    }
+  }
+
+  std::optional<SongInfo> Read(std::string relative, bool link) const {
+    const fs::path file = library_ / relative;
+    struct stat st {};
+    const int fd = OpenSong(file, link, st);
+    if (fd < 0) return std::nullopt;
+    SongInfo song;
+    song.relative = std::move(relative);
+    song.size = static_cast<std::uint64_t>(st.st_size);
+    song.modified = Nanoseconds(st.st_mtim);
+    ReadTags(fd, st, file, song);
+    return song;
+  }
+
+  const fs::path library_;
+  std::mutex mutex_;
+  std::condition_variable work_, read_;
+  std::deque<std::pair<std::string, bool>> queue_;
+  std::vector<SongInfo> songs_;
+  std::size_t busy_ = 0;
+  bool noMore_ = false, stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// A test's seam: while `file` exists, the scan waits.
+void Hold(const fs::path& file, const std::atomic<bool>& stopping) {
+  std::error_code ec;
+  while (!file.empty() && !stopping && fs::exists(file, ec))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // Makes `folder` and its missing parents, private to the user as cache folders are.
@@ -97,7 +266,7 @@ fs::path Rescan::PathOf(std::string_view relative) const {
 // the library, and watches it. Hidden entries are skipped and folder links not followed;
 // file links count only when they end inside the library. Works on names relative to open
 // folders, with no whole-path lookups.
-void Rescan::WalkFolder(int fd, std::string& relative, std::vector<Found>& found,
+void Rescan::WalkFolder(int fd, std::string& relative, const FileSink& file,
                         std::set<std::string>& seen, int depth) {
   struct stat self {};
   if (::fstat(fd, &self) != 0) {
@@ -113,6 +282,7 @@ void Rescan::WalkFolder(int fd, std::string& relative, std::vector<Found>& found
     return;
   }
   while (const dirent* e = ::readdir(folder)) {
+    if (stopping_ != nullptr && *stopping_) break;
     const std::string_view name = e->d_name;
     if (name.empty() || name.front() == '.') continue;
     unsigned char type = e->d_type;
@@ -129,9 +299,9 @@ void Rescan::WalkFolder(int fd, std::string& relative, std::vector<Found>& found
     relative += name;
     if (type == DT_DIR && depth < kDeepest) {
       const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) WalkFolder(sub, relative, found, seen, depth + 1);
+      if (sub >= 0) WalkFolder(sub, relative, file, seen, depth + 1);
     } else if (type == DT_REG || type == DT_LNK) {
-      CheckFile(fd, e->d_name, type == DT_LNK, relative, found);
+      file(fd, e->d_name, type == DT_LNK, relative);
     }
     relative.resize(mark);
   }
@@ -151,7 +321,7 @@ void Rescan::CheckFile(int fd, const char* name, bool link, const std::string& r
 }
 
 // Walks `tree` and lets go of the folders below it that are no longer there.
-void Rescan::WalkTree(const std::string& tree, std::vector<Found>& found) {
+void Rescan::WalkTree(const std::string& tree, const FileSink& file) {
   std::set<std::string> seen;
   const int depth =
       tree.empty() ? 0 : 1 + static_cast<int>(std::count(tree.begin(), tree.end(), '/'));
@@ -159,7 +329,7 @@ void Rescan::WalkTree(const std::string& tree, std::vector<Found>& found) {
   if (tree.empty()) watcher_.LibraryMissing(fd < 0);
   if (fd >= 0 && depth <= kDeepest) {
     std::string relative = tree;
-    WalkFolder(fd, relative, found, seen, depth);
+    WalkFolder(fd, relative, file, seen, depth);
   } else if (fd >= 0) {
     ::close(fd);
   }
@@ -174,7 +344,9 @@ void Rescan::CheckEntry(const std::string& relative, std::vector<Found>& found,
   const bool known = watcher_.Knows(relative);
   if (exists && S_ISDIR(st.st_mode)) {
     if (!known) {
-      WalkTree(relative, found);
+      WalkTree(relative, [&](int fd, const char* name, bool link, const std::string& path) {
+        CheckFile(fd, name, link, path, found);
+      });
       walked.push_back(relative);
     }
     return;
@@ -201,7 +373,10 @@ std::shared_ptr<const Index> Rescan::Apply(const Changes& changes, const Index& 
     walked.push_back(tree);
   }
   std::vector<Found> found;
-  for (const std::string& tree : walked) WalkTree(tree, found);
+  const FileSink check = [&](int fd, const char* name, bool link, const std::string& relative) {
+    CheckFile(fd, name, link, relative, found);
+  };
+  for (const std::string& tree : walked) WalkTree(tree, check);
   const auto inWalked = [&](std::string_view path) {
     return std::any_of(walked.begin(), walked.end(),
                        [&](const std::string& t) { return Under(path, t); });
@@ -257,6 +432,53 @@ std::shared_ptr<const Index> Rescan::Apply(const Changes& changes, const Index& 
     ReadTags(PathOf(song.relative), song);
     builder.Add(song);
   }
+  return builder.Finish();
+}
+
+std::shared_ptr<const Index> Rescan::FirstScan(const CatalogueOptions& options,
+                                               const Partial& partial,
+                                               const std::atomic<bool>& stopping) {
+  stopping_ = &stopping;
+  Readers readers(library_, kReaders);
+  IndexBuilder builder;
+  std::size_t pending = 0;  // songs added since the last partial index
+  auto nextPartial = Clock::now() + kFirstPartial;
+  const auto handOn = [&] {
+    const auto begun = Clock::now();
+    partial(builder.Snapshot());
+    pending = 0;
+    const auto now = Clock::now();
+    nextPartial = now + std::max<Clock::duration>(kPartialEvery, kPartialShare * (now - begun));
+    Hold(options.holdScan, stopping);
+  };
+  std::vector<SongInfo> read;
+  const auto add = [&] {
+    for (const SongInfo& song : read) {
+      builder.Add(song);
+      if (++pending == options.batchSongs) handOn();
+    }
+    read.clear();
+    if (pending > 0 && Clock::now() >= nextPartial) handOn();
+  };
+
+  std::size_t queued = 0;
+  WalkTree("", [&](int fd, const char* name, bool link, const std::string& relative) {
+    if (AudioMime(name).empty()) return;
+    if (link) {  // only when it ends inside the library, at a regular file
+      std::vector<Found> found;
+      CheckFile(fd, name, link, relative, found);
+      if (found.empty()) return;
+    }
+    readers.Add(relative, link);
+    if (++queued % 256 == 0 && readers.Take(read, Clock::time_point::min())) add();
+  });
+  readers.NoMore();
+  // Waits for the readers, but not past a partial index that is due, nor long while the stop
+  // may come: never in a busy loop.
+  while (!stopping && readers.Take(read, pending > 0 ? nextPartial : Clock::now() + kPartialEvery))
+    add();
+  stopping_ = nullptr;
+  if (stopping) return nullptr;
   return builder.Finish();
 }
 

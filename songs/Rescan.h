@@ -4,9 +4,11 @@
 // last change. Used from one thread only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +31,14 @@ class Rescan {
   // The next index after `changes`, or null when nothing in `old` changed.
   std::shared_ptr<const Index> Apply(const Changes& changes, const Index& old);
 
+  // The index of the whole library, walked when there is none yet. Tags are read by a few
+  // threads at once (a cold disk answers several reads faster than one after another); the
+  // songs found so far are handed to `partial` every kPartialEvery or so, each a whole index.
+  // Null when `stopping` was set meanwhile.
+  using Partial = std::function<void(std::shared_ptr<const Index>)>;
+  std::shared_ptr<const Index> FirstScan(const CatalogueOptions& options, const Partial& partial,
+                                         const std::atomic<bool>& stopping);
+
   void SaveLater();
   // When the index is due to be saved; max() when it is saved already.
   Clock::time_point SaveAt() const { return saveAt_; }
@@ -42,12 +52,17 @@ class Rescan {
     std::int64_t modified = 0;
   };
 
+  // Told of each file a walk meets: the open folder, the name in it, whether it is a link,
+  // and its path inside the library.
+  using FileSink =
+      std::function<void(int folder, const char* name, bool link, const std::string& relative)>;
+
   std::filesystem::path PathOf(std::string_view relative) const;
-  void WalkFolder(int fd, std::string& relative, std::vector<Found>& found,
-                  std::set<std::string>& seen, int depth);
+  void WalkFolder(int fd, std::string& relative, const FileSink& file, std::set<std::string>& seen,
+                  int depth);
   void CheckFile(int fd, const char* name, bool link, const std::string& relative,
                  std::vector<Found>& found);
-  void WalkTree(const std::string& tree, std::vector<Found>& found);
+  void WalkTree(const std::string& tree, const FileSink& file);
   void CheckEntry(const std::string& relative, std::vector<Found>& found,
                   std::vector<std::string>& walked);
   void TellSaveFailed(const std::filesystem::path& where, const char* why);
@@ -56,6 +71,7 @@ class Rescan {
   const std::filesystem::path savedIndex_;
   Watcher& watcher_;
   bool toldOfSave_ = false;
+  const std::atomic<bool>* stopping_ = nullptr;  // while a first scan runs
   Clock::time_point saveAt_ = Clock::time_point::max();
 };
 

@@ -37,6 +37,9 @@ constexpr const char* kHost = "127.0.0.1";
 constexpr auto kHeadTime = std::chrono::seconds(10);
 constexpr unsigned kIdleSeconds = 10;
 constexpr unsigned kStreamIdleSeconds = 60;
+// A search that finds nothing while the library is first scanned waits this long at most for
+// the next songs the scan hands on.
+constexpr auto kFirstScanWait = std::chrono::seconds(1);
 constexpr std::size_t kMostRequestLine = 8 * 1024;
 constexpr std::size_t kMostHeaderBytes = 64 * 1024;
 constexpr std::size_t kMostHeaders = 100;
@@ -324,7 +327,8 @@ struct Http {
     // The pages the widget's buttons open, and its update notice.
     if (path == "/" || path == kLibraryPath)
       return Html(connection, LibraryPage(*service.catalogue_.Current(),
-                                          Argument(connection, "q").value_or(std::string_view())));
+                                          Argument(connection, "q").value_or(std::string_view()),
+                                          service.catalogue_.FirstScanRunning()));
     if (path == "/blog/playlists/")
       return Html(connection, SharingPage(*service.catalogue_.Current()));
     if (path == "/blog/download") return Html(connection, DownloadPage());
@@ -404,13 +408,22 @@ struct Http {
                     "text/plain; charset=utf-8");
     }
     // Answered from the index as it is: the updater keeps it current (Catalogue.h).
-    const auto index = service.catalogue_.Current();
+    auto index = service.catalogue_.Current();
     const std::string_view text = Argument(connection, "q").value_or(std::string_view());
     const Query query = ParseQuery(text);
-    const auto best = Rank(*index, query, limit);
+    auto best = Rank(*index, query, limit);
+    // While the library is first scanned, a song not found yet may still be in it: the next
+    // songs the scan hands on (a small library is read whole in a moment) are waited for a
+    // little, and none of the library's songs may be searched for on the video site.
+    const Catalogue& songs = service.catalogue_;
+    const auto until = std::chrono::steady_clock::now() + kFirstScanWait;
+    while (best.empty() && songs.AwaitNewer(index, until)) {
+      index = songs.Current();
+      best = Rank(*index, query, limit);
+    }
     // Offline or not is the online source's to judge: a song heard before still answers from
     // its cache.
-    if (ChooseSource(query, best.size(), true) == Source::kOnline) {
+    if (ChooseSource(query, best.size(), !songs.FirstScanRunning()) == Source::kOnline) {
       if (const auto video = service.online_.Search(text))
         return Send(connection, MHD_HTTP_OK, OnlineFeed(*video, service.origin_),
                     "application/atom+xml");

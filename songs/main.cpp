@@ -115,6 +115,11 @@ int main(int argc, char** argv) {
       return Usage("unknown option " + std::string(arg));
     }
   }
+  // A seam for the tests: they hold a first scan after its first song (Catalogue.h).
+  if (const char* hold = std::getenv("VINDARO_SONGS_TEST_HOLD_SCAN"); hold != nullptr && *hold) {
+    options.batchSongs = 1;
+    options.holdScan = hold;
+  }
   if (!options.cacheFolder.empty())
     online.cacheFolder = songs::OnlineCacheFolder(options.cacheFolder);
   online.mostCacheBytes = static_cast<std::uint64_t>(mostCacheMb) << 20;
@@ -151,10 +156,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const songs::Catalogue& catalogue = service->Songs();
-  std::cerr << "vindaro-songs: " << catalogue.Current()->Size() << " songs from "
+  const bool scanning = catalogue.FirstScanRunning();
+  std::cerr << "vindaro-songs: "
+            << (scanning ? std::string("scanning ")
+                         : std::to_string(catalogue.Current()->Size()) + " songs from ")
             << catalogue.Library().string()
             << (catalogue.StartedFromSavedIndex() ? " (saved index, checked in the background)"
-                                                  : "")
+                : scanning ? " for the first time (searches find the songs found so far)"
+                           : "")
             << " on http://127.0.0.1:" << bound
             << (online.offline ? ", offline" : ", online search through " + online.ytDlp) << "\n";
   if (readyFd >= 0) {

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using songstest::Entries;
 using songstest::MakeSong;
+using songstest::ScopedEnv;
 using songstest::SongsProcess;
 using songstest::TempFolder;
 
@@ -39,26 +40,6 @@ std::string Encoded(std::string_view text) {
   }
   return out;
 }
-
-// Sets an environment variable for the programs a test starts, and puts it back after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace
 

@@ -44,6 +44,12 @@ Strings DescribedWithin(const songs::Catalogue& catalogue, const Strings& want) 
   return found;
 }
 
+// A catalogue without a saved index scans in the background: waited for where the whole
+// library is wanted, and before it ends, as a scan cut short is not saved.
+void AwaitScan(const songs::Catalogue& catalogue) {
+  EXPECT_TRUE(catalogue.AwaitFirstScan(30s));
+}
+
 void WriteBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -55,13 +61,14 @@ class SavedIndexTest : public ::testing::Test {
     MakeSong(library_ / "Band/two.wav", {"Harbour Two", "Band", "First"});
     MakeSong(library_ / "loose.wav");
   }
-  songs::CatalogueOptions Options() const { return {cache_ / "songs", 65536, 1000ms}; }
+  songs::CatalogueOptions Options() const { return {cache_ / "songs", 65536, 1000ms, 0, {}}; }
   // The saved index's file after a first start on an empty cache.
   fs::path SaveOnce() {
     fs::path file;
     {
       songs::Catalogue first(library_.Path(), Options());
       EXPECT_FALSE(first.StartedFromSavedIndex());
+      AwaitScan(first);
       file = first.SavedIndex();
     }  // saved as it ends
     EXPECT_EQ(file.parent_path(), cache_ / "songs");
@@ -111,6 +118,7 @@ TEST_F(SavedIndexTest, ADamagedOrForeignIndexIsIgnoredAndMadeAnew) {
     fs::path otherFile;
     {
       songs::Catalogue elsewhere(other.Path(), Options());
+      AwaitScan(elsewhere);
       otherFile = elsewhere.SavedIndex();
     }
     foreign = songstest::ReadFile(otherFile);
@@ -139,6 +147,7 @@ TEST_F(SavedIndexTest, ADamagedOrForeignIndexIsIgnoredAndMadeAnew) {
     {
       songs::Catalogue catalogue(library_.Path(), Options());
       EXPECT_FALSE(catalogue.StartedFromSavedIndex()) << c.what;
+      AwaitScan(catalogue);
       EXPECT_EQ(Described(*catalogue.Current()), all_) << c.what;
     }
     EXPECT_TRUE(songstest::ReadFile(file) == good) << c.what << ": not made anew";
@@ -149,6 +158,7 @@ TEST_F(SavedIndexTest, ADamagedOrForeignIndexIsIgnoredAndMadeAnew) {
   {
     songs::Catalogue catalogue(library_.Path(), Options());
     EXPECT_FALSE(catalogue.StartedFromSavedIndex());
+    AwaitScan(catalogue);
     EXPECT_EQ(Described(*catalogue.Current()), all_);
   }
   EXPECT_TRUE(songstest::ReadFile(file) == good);
@@ -191,10 +201,11 @@ TEST(IndexFileTest, AnEmptyLibrarysIndexIsReadBack) {
 
   TempFolder library("saved-empty");
   TempFolder cache("saved-empty-cache");
-  const songs::CatalogueOptions options{cache / "songs", 65536, 1000ms};
+  const songs::CatalogueOptions options{cache / "songs", 65536, 1000ms, 0, {}};
   fs::path file;
   {
     songs::Catalogue first(library.Path(), options);
+    AwaitScan(first);
     file = first.SavedIndex();
   }
   ASSERT_TRUE(fs::is_regular_file(file));
@@ -340,6 +351,7 @@ TEST(CacheFolderTest, TheServiceSavesUnderXdgCacheHomeByDefault) {
   else
     ::unsetenv("XDG_CACHE_HOME");
   ASSERT_FALSE(port.empty());
+  EXPECT_TRUE(songstest::AwaitFirstScan(std::stoi(port)));  // a scan cut short is not saved
   process.Signal(SIGTERM);
   EXPECT_EQ(process.Wait(20s), 0);
   std::vector<fs::path> saved;

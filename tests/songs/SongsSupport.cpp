@@ -12,7 +12,9 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "songs/Pages.h"
 #include "tests/support/Wav.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +47,8 @@ std::string ReadFile(const fs::path& file) {
   return platform::ReadWholeFile(file).value_or("");
 }
 
-SongsProcess::SongsProcess(const fs::path& library, const std::vector<std::string>& args) {
+SongsProcess::SongsProcess(const fs::path& library, const std::vector<std::string>& args,
+                           bool awaitScan) {
   std::vector<std::string> argv = {VINDARO_SONGS_BINARY, "--library", library.string(), "--port",
                                    "0"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -65,6 +68,20 @@ SongsProcess::SongsProcess(const fs::path& library, const std::vector<std::strin
       },
       number, std::chrono::seconds(30));
   if (!number.empty()) port_ = std::stoi(number);
+  if (port_ > 0 && awaitScan) EXPECT_TRUE(AwaitFirstScan(port_));
+}
+
+bool AwaitFirstScan(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::seconds(20));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (true) {
+    const auto res = client.Get("/");
+    if (res && res->status == 200 && res->body.find(songs::kScanningNote) == std::string::npos)
+      return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 SongsProcess::~SongsProcess() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,10 +37,12 @@ std::string ReadFile(const std::filesystem::path& file);
 // a test fails when it then does not end cleanly. Its saved index goes to a folder of its own
 // unless `args` name one (--cache), so no test reads another's, nor the user's. It is offline
 // unless `args` name a yt-dlp (--yt-dlp), so no test asks the video site.
+// Without a saved index the service scans its library in the background; it is waited for
+// unless `awaitScan` is false.
 class SongsProcess {
  public:
   explicit SongsProcess(const std::filesystem::path& library,
-                        const std::vector<std::string>& args = {});
+                        const std::vector<std::string>& args = {}, bool awaitScan = true);
   ~SongsProcess();
 
   bool Ok() const { return port_ > 0; }
@@ -61,6 +64,30 @@ class SongsProcess {
   testsupport::Process process_;
   int port_ = -1;
 };
+
+// Sets an environment variable for the programs a test starts, and puts it back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Waits until the service on `port` has first scanned its library, as its library page tells;
+// false when it still had not after 30 s.
+bool AwaitFirstScan(int port);
 
 struct Entry {
   std::string id, title, author;
