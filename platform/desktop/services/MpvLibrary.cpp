@@ -6,7 +6,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -24,6 +26,16 @@ template <typename F>
 bool Resolve(void* library, const char* name, F& function) {
   function = reinterpret_cast<F>(::dlsym(library, name));
   return function != nullptr;
+}
+
+// The player opens each song with a zeroed probe buffer of ten megabytes. Touched once here,
+// those pages stay in the heap (see the session's KeepOneHeap), so even the first song does
+// not wait for them to be faulted in.
+void WarmTheHeap() {
+  constexpr std::size_t kProbe = 11u << 20;
+  const std::unique_ptr<char[]> block(new char[kProbe]);
+  std::memset(block.get(), 0, kProbe);
+  asm volatile("" : : "r"(block.get()) : "memory");  // written for real, not optimised away
 }
 
 const MpvApi* Load() {
@@ -50,6 +62,7 @@ const MpvApi* Load() {
     std::fprintf(stderr, "vindaro: no sound: %s lacks a function the player needs\n", file.c_str());
     return nullptr;
   }
+  WarmTheHeap();
   prepared = NewPlayer(api);  // mpv's own start-up, done before the user's Enter
   return &api;
 }
