@@ -193,8 +193,9 @@ class WindowPeer final : public platform::FormPeer {
     }
   }
 
-  // Staying on top is a state of the native window: told to it as it is, never by making it
-  // anew (which would unmap and map it again, losing its place in the stacking order).
+  // Staying on top is told to the shown window at once, without unmapping it (Qt makes its
+  // native window anew only the next time it is shown). The start looks the state up before
+  // the first showing, so the window made first already has it.
   void SetStaysOnTop(bool onTop) {
     Qt::WindowFlags flags = widget_->windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, onTop);

@@ -105,7 +105,6 @@ Transfer Get(const QUrl& url, const std::function<bool(std::string_view)>& write
 template <typename Work>
 bool OnItsOwnThread(Work work) {
   if (QCoreApplication::instance() == nullptr) return false;  // the session has ended
-
   std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
   thread->start();
   thread->wait();
