@@ -128,6 +128,13 @@ class GestureDeviceTest : public testsupport::DisplaySuite<::testing::TestWithPa
     XFlush(display_);
   }
   void Click() { input_->Click(1); }
+  // The widget at `g` hidden by a click on its close button; whether it went.
+  bool HideWithTheCloseButton(const XServer::Geometry& g) {
+    Move({g.x + 196 + 8, g.y + 9 + 8});
+    std::this_thread::sleep_for(100ms);
+    Click();
+    return testsupport::Eventually([] { return x_->VisibleWindows("Vindaro").empty(); }, 5s);
+  }
 
   // A mapped window of another program over the circle's area, selecting `mask` and keeping
   // `sealed` from its parents.
@@ -167,12 +174,7 @@ TEST_P(GestureDeviceTest, TwoTurnsSummonTheWidgetAtTheirCentreOnlyClockwise) {
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
 
-  Move({g.x + 196 + 8, g.y + 9 + 8});  // the close button
-  std::this_thread::sleep_for(100ms);
-  Click();
-  for (int i = 0; i < 100 && !x_->VisibleWindows("Vindaro").empty(); ++i)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(x_->VisibleWindows("Vindaro").empty()) << "the close button did not hide the widget";
+  ASSERT_TRUE(HideWithTheCloseButton(g)) << "the close button did not hide the widget";
 
   if (c.surface == Surface::SilentWindow) Cover(NoEventMask);
   if (c.surface == Surface::SealedWindow) Cover(NoEventMask, PointerMotionMask);
@@ -214,6 +216,43 @@ TEST_P(GestureDeviceTest, TwoTurnsSummonTheWidgetAtTheirCentreOnlyClockwise) {
   const double tolerance = 1 + static_cast<double>(kRadius) * irregular / ring.size();
   EXPECT_NEAR(judged.x, kCx, tolerance) << irregular << " steps missed or seen again";
   EXPECT_NEAR(judged.y, kCy, tolerance) << irregular << " steps missed or seen again";
+}
+
+// Times a thread of `pid` gave up the processor: its wake-ups, whatever the machine's speed.
+long WakeUps(int pid) {
+  long total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atol(line.c_str() + 24);
+  }
+  return total;
+}
+
+// However often a device reports, the hidden widget follows the pointer with at most about
+// one wake-up per sampler step (5 ms), counted rather than timed.
+class PointerCostTest : public GestureDeviceTest {};
+
+TEST_F(PointerCostTest, AMovingPointerWakesTheHiddenWidgetAtMostOnceAStep) {
+  Launch();
+  const std::string window = WaitForWidget(20s);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(HideWithTheCloseButton(x_->GeometryOf(window)));
+  std::this_thread::sleep_for(300ms);  // whatever hiding set off is over
+
+  const int pid = started_.back().Pid();
+  const long before = WakeUps(pid);
+  const auto start = std::chrono::steady_clock::now();
+  // 800 Hz, as a gaming mouse reports; counter-clockwise, so the widget stays hidden.
+  for (int report = 0; report < 20 * kStepsPerTurn; ++report) {
+    Move(OnCircle(report, false));
+    std::this_thread::sleep_for(1250us);
+  }
+  const long woke = WakeUps(pid) - before;
+  const auto steps = (std::chrono::steady_clock::now() - start) / 5ms;
+  EXPECT_LE(woke, steps + 20) << "over " << steps << " steps of 5 ms";
+  EXPECT_TRUE(x_->VisibleWindows("Vindaro").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
