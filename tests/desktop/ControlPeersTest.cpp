@@ -16,6 +16,7 @@
 #include "platform/Form.h"
 #include "platform/Runtime.h"
 #include "tests/platform/TestDialog.h"
+#include "tests/support/OffscreenSession.h"
 
 namespace {
 
@@ -28,32 +29,20 @@ W* Find() {
   return nullptr;
 }
 
-class ControlPeersTest : public ::testing::Test {
+class ControlPeersTest : public testsupport::OffscreenSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static char name[] = "control_peers_tests";
-    static char* argv[] = {name, nullptr};
-    session_ = new Session(1, argv);
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
   void SetUp() override {
     dialog_ = std::make_unique<TestDialog>();
     dialog_->Show();
-    QCoreApplication::processEvents();  // a window's first showing waits for the event loop
+    QCoreApplication::processEvents();  // what the showing posted runs
   }
   void TearDown() override {
     dialog_.reset();
     // Widgets of an unloaded window go once the event loop runs: let them go now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  static Session* session_;
   std::unique_ptr<TestDialog> dialog_;
 };
-Session* ControlPeersTest::session_ = nullptr;
 
 TEST_F(ControlPeersTest, CheckBoxShowsItsValueAndTheUsersClickReachesIt) {
   auto* box = Find<QCheckBox>();

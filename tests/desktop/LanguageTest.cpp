@@ -8,28 +8,20 @@
 #include <cstdlib>
 
 #include "platform/Runtime.h"
+#include "tests/support/OffscreenSession.h"
 
 namespace {
 
-class LanguageTest : public ::testing::Test {
+class LanguageTest : public testsupport::OffscreenSessionTest {
  protected:
   static void SetUpTestSuite() {
     // Before the application reads the system's locale; no generated locale is needed.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::unsetenv("LANGUAGE");
     ::setenv("LC_ALL", "de_DE.UTF-8", 1);
     ::setenv("LANG", "de_DE.UTF-8", 1);
-    static char name[] = "language_tests";
-    static char* argv[] = {name, nullptr};
-    session_ = new platform::Session(1, argv);
+    OffscreenSessionTest::SetUpTestSuite();
   }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
-  static platform::Session* session_;
 };
-platform::Session* LanguageTest::session_ = nullptr;
 
 TEST_F(LanguageTest, StandardButtonsSpeakTheSystemsLanguage) {
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Abbrechen");

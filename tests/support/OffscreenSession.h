@@ -11,6 +11,7 @@ namespace testsupport {
 
 class OffscreenSessionTest : public ::testing::Test {
  protected:
+  // A suite that needs more of the environment sets it first and then calls this.
   static void SetUpTestSuite() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static char name[] = "vindaro_tests";

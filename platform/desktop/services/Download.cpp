@@ -100,6 +100,14 @@ Transfer Get(const QUrl& url, const std::function<bool(std::string_view)>& write
   return transfer;
 }
 
+// `text` as an http or https address with a host; an invalid address otherwise.
+QUrl WebAddress(const std::string& text) {
+  const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(text), QUrl::TolerantMode);
+  const QString scheme = url.scheme().toLower();
+  if (url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https")) return url;
+  return {};
+}
+
 // Runs `work` on a thread of its own and waits for it: the caller gets the answer when this
 // returns, and the windows' events wait meanwhile, as they do for any blocking call.
 template <typename Work>
@@ -115,8 +123,8 @@ bool OnItsOwnThread(Work work) {
 
 namespace desktop {
 bool WebAnswersDirectly(const std::string& url, std::chrono::milliseconds most) {
-  const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
-  if (!target.isValid() || (target.scheme() != "http" && target.scheme() != "https")) return false;
+  const QUrl target = WebAddress(url);
+  if (!target.isValid()) return false;
   const auto limit = std::max(most, std::chrono::milliseconds(1));
   Transfer transfer;
   OnItsOwnThread([&] {
@@ -132,9 +140,8 @@ namespace backend {
 bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write,
            std::chrono::milliseconds most) {
   const std::string escaped = desktop::EscapeSpaces(url);
-  const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(escaped), QUrl::TolerantMode);
-  const QString scheme = target.scheme().toLower();
-  if (!target.isValid() || target.host().isEmpty() || (scheme != "http" && scheme != "https")) {
+  const QUrl target = WebAddress(escaped);
+  if (!target.isValid()) {
     platform::Trace("fetch", "GET " + escaped + ": not a web address");
     return false;
   }
