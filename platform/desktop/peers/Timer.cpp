@@ -34,9 +34,6 @@ class TimerPeer final : public ControlPeer {
       qtimer_.start(TickInterval());
       nextStep_ = Clock::now();
     }
-    // Looking every step anyway, while it runs such a timer takes the pointer's news itself:
-    // the follower's thread need not wake for them too.
-    if (timer_.IdleWhileCursorRests() && WatchPointer()) HoldPointer(this);
   }
 
  private:
@@ -45,7 +42,10 @@ class TimerPeer final : public ControlPeer {
       Deliver(timer_.Timer);
       return;
     }
+    // Looking every step anyway, this tick takes the pointer's news itself: the follower's
+    // thread need not wake for them too.
     const bool watched = WatchPointer();
+    if (watched) HoldPointer(this);
     const bool moved = watched && CatchUpPointer();
     const auto motions = PointerMotions();
     const auto activity = Activity();
