@@ -91,3 +91,17 @@ TEST_F(ShutdownTest, FailedMutexCreationStillShutsDownQuietly) {
   EXPECT_EQ(sim::CountCalls("ReleaseMutex"), 0);
   EXPECT_TRUE(sim::Desktop().session.messageBoxes.empty());
 }
+
+// A close from outside can come while the start lets window messages run (the tray's step):
+// the window unloads then, the rest of the start finds it gone, and no icon is left behind.
+TEST_F(ShutdownTest, CloseFromOutsideDuringTheStartEndsTheProgram) {
+  sim::Desktop().session.pending.push_back([this] { sim::CloseFromOutside(Form()); });
+
+  EXPECT_FALSE(Start());
+
+  EXPECT_TRUE(sim::Desktop().session.mainFormClosed);
+  EXPECT_FALSE(Form().Loaded());
+  EXPECT_FALSE(Prog().SysTray->Loaded());
+  EXPECT_TRUE(sim::Desktop().tray.shown.empty()) << "an icon for a widget that has gone";
+  EXPECT_EQ(sim::CountCalls("ReleaseMutex"), 1);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -102,6 +103,25 @@ TEST_F(ControlPeersTest, AButtonMayUnloadItsOwnWindow) {
   dialog_->Show();
   QCoreApplication::processEvents();
   EXPECT_NE(Find<QPushButton>(), nullptr);
+}
+
+// The window manager's close request can come while a first showing still waits for its
+// paint: the window unloads then and there, and the showing ends without touching what the
+// unload took away (the sanitizer build sees any slip).
+TEST_F(ControlPeersTest, AWindowClosedWhileItsFirstShowingWaitsUnloads) {
+  dialog_->Unload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  dialog_->Load();  // a window of its own, not shown yet
+  QPointer<QWidget> window = Find<QGroupBox>()->window();
+  ASSERT_TRUE(window);
+  QCoreApplication::postEvent(window, new QCloseEvent);
+
+  dialog_->Show();
+
+  EXPECT_FALSE(dialog_->Loaded());
+  EXPECT_FALSE(dialog_->Visible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(window) << "gone once the event loop ran";
 }
 
 TEST_F(ControlPeersTest, SizeFieldTakesAtMostItsMaxLength) {

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -137,7 +138,7 @@ class WindowPeer final : public platform::FormPeer {
     if (form_.Visible() && !widget_->isVisible() && !everShown_) {
       ApplyVisibility();
       everShown_ = true;
-      AwaitFirstPaint();
+      if (!AwaitFirstPaint()) return;  // closed meanwhile: this peer is gone
     } else {
       ApplyVisibility();
     }
@@ -209,17 +210,21 @@ class WindowPeer final : public platform::FormPeer {
   }
 
   // The first showing is painted before the start goes on, so the window the user sees is
-  // never an empty frame while the rest of the start runs. Input waits in the queue.
-  void AwaitFirstPaint() {
-    QWindow* native = widget_->windowHandle();
-    if (native == nullptr) return;
+  // never an empty frame while the rest of the start runs. Input waits in the queue, but the
+  // window manager's close request does not: whether this peer outlived the wait.
+  bool AwaitFirstPaint() {
+    const QPointer<FormWidget> widget = widget_;
+    const QPointer<QWindow> native = widget_->windowHandle();
+    const auto gone = [&] { return !widget || widget->closingFromForm_; };
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.start(kFirstPaintWait);
-    while (!native->isExposed() && deadline.isActive())
+    while (native && !native->isExposed() && deadline.isActive() && !gone())
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                       QEventLoop::WaitForMoreEvents);
-    if (native->isExposed()) widget_->repaint();
+    if (gone()) return false;
+    if (native && native->isExposed()) widget_->repaint();
+    return true;
   }
   static constexpr std::chrono::milliseconds kFirstPaintWait{250};
 
