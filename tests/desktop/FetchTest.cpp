@@ -1,9 +1,13 @@
 // DownloadFile over the real fetch, against a real HTTP server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/Files.h"
 #include "platform/desktop/services/Download.h"
@@ -69,6 +73,15 @@ class FetchTest : public testsupport::OffscreenSessionTest {
       ++hits_;
       for (int i = 0; i < 100 && !server_.Stopping(); ++i) std::this_thread::sleep_for(50ms);
       res.set_content("too late", "text/plain");
+    });
+    // The first part of an answer, then nothing until the server stops.
+    r.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+        sink.write("the first part", 14);
+        while (!server_.Stopping()) std::this_thread::sleep_for(20ms);
+        return false;
+      });
     });
     ASSERT_TRUE(server_.Start());
   }
@@ -179,6 +192,30 @@ TEST_F(FetchTest, SpacesBecomeWordSeparatorsAndAnAmpersandEndsTheParameter) {
 
   ASSERT_EQ(DownloadFile(base + "rock & roll+-vevo", file_, True), True);
   EXPECT_EQ(Read(file_), "q=rock ");
+}
+
+// The session's end stops a fetch still in flight beside the windows (and waits for it, so no
+// thread uses the toolkit while it goes): what had come is not taken for an answer, and no
+// fetch starts after. Run in a child process: the stop is for good.
+TEST_F(FetchTest, TheSessionsEndStopsAFetchInFlightAndWaitsForIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::desktop::Limits().connect = 600s;
+        platform::desktop::Limits().total = 600s;
+        std::atomic<int> result{-1};
+        std::thread beside(
+            [&] { result = DownloadFile(server_.Origin() + "/stall", file_, True) == True; });
+        for (int i = 0; i < 600 && hits_ == 0; ++i) std::this_thread::sleep_for(50ms);
+        platform::desktop::StopFetches();
+        beside.join();
+        const bool later = DownloadFile(server_.Origin() + "/ok", file_, True) == True;
+        std::fprintf(stderr, "result %d, file %d, later %d, requests %d\n", result.load(),
+                     fs::exists(file_) ? 1 : 0, later ? 1 : 0, hits_.load());
+        std::fflush(stderr);
+        ::_exit(0);  // the server's thread still answers: no teardown
+      },
+      ::testing::ExitedWithCode(0), "result 0, file 0, later 0, requests 1");
 }
 
 TEST(Fetch, OnlyWebAddressesAreFetched) {

@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/Runtime.h"
@@ -38,6 +40,18 @@ void StopHandingBack() {
 }  // namespace desktop
 
 namespace {
+
+// The threads fetching now; once closed, no new one starts.
+struct Flights {
+  std::mutex mutex;
+  std::condition_variable landed;
+  std::set<QThread*> running;
+  bool closed = false;
+};
+Flights& InFlight() {
+  static auto* flights = new Flights;  // outlives static destruction: threads may ask late
+  return *flights;
+}
 
 struct Transfer {
   bool ok = false;
@@ -89,10 +103,12 @@ Transfer Get(const QUrl& url, const std::function<bool(std::string_view)>& write
   if (!reply->isFinished()) loop.exec();
   take();
 
+  const bool cut = !reply->isFinished();  // the session is ending: its loop was told to quit
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  transfer.ok = !refused && !late && reply->error() == QNetworkReply::NoError && status >= 200 &&
-                status < 300;
-  transfer.outcome = late      ? std::string("failed (timed out)")
+  transfer.ok = !cut && !refused && !late && reply->error() == QNetworkReply::NoError &&
+                status >= 200 && status < 300;
+  transfer.outcome = cut       ? std::string("failed (the session is ending)")
+                     : late    ? std::string("failed (timed out)")
                      : refused ? std::string("failed (too large or not stored)")
                      : reply->error() != QNetworkReply::NoError
                          ? "failed (" + reply->errorString().toStdString() + ")"
@@ -109,19 +125,39 @@ QUrl WebAddress(const std::string& text) {
 }
 
 // Runs `work` on a thread of its own and waits for it: the caller gets the answer when this
-// returns, and the windows' events wait meanwhile, as they do for any blocking call.
+// returns, and the windows' events wait meanwhile, as they do for any blocking call. Nothing
+// runs once the session is ending.
 template <typename Work>
 bool OnItsOwnThread(Work work) {
-  if (QCoreApplication::instance() == nullptr) return false;  // the session has ended
-  std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
-  thread->start();
+  Flights& flights = InFlight();
+  std::unique_ptr<QThread> thread;
+  {
+    std::lock_guard lock(flights.mutex);
+    if (flights.closed || QCoreApplication::instance() == nullptr) return false;
+    thread.reset(QThread::create(std::move(work)));
+    thread->start();
+    flights.running.insert(thread.get());
+  }
   thread->wait();
+  QThread* const landed = thread.get();
+  thread.reset();  // the toolkit's last use on this thread, before the end may go on
+  std::lock_guard lock(flights.mutex);
+  flights.running.erase(landed);
+  flights.landed.notify_all();
   return true;
 }
 
 }  // namespace
 
 namespace desktop {
+void StopFetches() {
+  Flights& flights = InFlight();
+  std::unique_lock lock(flights.mutex);
+  flights.closed = true;
+  for (QThread* thread : flights.running) thread->quit();  // ends the request's own loop
+  flights.landed.wait(lock, [&] { return flights.running.empty(); });
+}
+
 bool WebAnswersDirectly(const std::string& url, std::chrono::milliseconds most) {
   const QUrl target = WebAddress(url);
   if (!target.isValid()) return false;
@@ -149,7 +185,7 @@ bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& 
   const auto bound = [most](std::chrono::milliseconds limit) {
     return most.count() > 0 ? std::min(most, limit) : limit;
   };
-  Transfer transfer;
+  Transfer transfer{false, "failed (the session is ending)"};
   const auto started = std::chrono::steady_clock::now();
   OnItsOwnThread([&] {
     transfer = Get(target, write, bound(limits.connect), bound(limits.total), limits.maxBytes);

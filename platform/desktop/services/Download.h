@@ -29,5 +29,8 @@ struct HandBackState {
 HandBackState& HandBack();
 // Once the session ends: results that come later are dropped.
 void StopHandingBack();
+// Once the session ends: fetches in flight give up at once and are waited for, and later ones
+// fail, so no thread still uses the toolkit while it is taken down.
+void StopFetches();
 
 }  // namespace platform::desktop

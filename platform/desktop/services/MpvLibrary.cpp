@@ -159,4 +159,11 @@ mpv_handle* TakePreparedPlayer() {
   return prepared.exchange(nullptr);
 }
 
+void ReleaseMpv() {
+  if (!loaded.valid()) return;  // never asked for
+  const MpvApi* api = loaded.get();
+  mpv_handle* unused = prepared.exchange(nullptr);
+  if (api != nullptr && unused != nullptr) api->terminateDestroy(unused);
+}
+
 }  // namespace platform::desktop

@@ -37,6 +37,10 @@ mpv_handle* NewPlayer(const MpvApi& api);
 // The player made ready on the loading thread, once; null when there is none (yet).
 mpv_handle* TakePreparedPlayer();
 
+// At the session's end: waits for a load under way and lets go of the player it made ready,
+// so that no player of ours still runs while the process takes itself down.
+void ReleaseMpv();
+
 // Writes what `event` tells of trouble and of a song's end to the "player" diagnostics (mpv's
 // own log lines when they are on, failed requests, the end of a file and why); returns it.
 const mpv_event* Traced(const MpvApi& api, const mpv_event* event);

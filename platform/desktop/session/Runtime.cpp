@@ -40,6 +40,7 @@
 #include "platform/desktop/peers/Qt.h"
 #include "platform/desktop/services/Companion.h"
 #include "platform/desktop/services/Download.h"
+#include "platform/desktop/services/MpvLibrary.h"
 #include "platform/desktop/session/Activity.h"
 #include "platform/desktop/session/CommandLine.h"
 #include "platform/desktop/session/DesktopRules.h"
@@ -262,6 +263,8 @@ Session::~Session() {
   gLettingGoOfDisplay = true;
   gDisplayConnection = nullptr;  // closed with the toolkit below
   desktop::StopHandingBack();
+  desktop::StopFetches();
+  desktop::ReleaseMpv();
   desktop::StopWatchingPointer();
   gShowListener.Close();
   gInstanceLock.Remove();
