@@ -2,6 +2,7 @@
 // with device input (XTest) and looked at on the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "tests/support/XServer.h"
 
 // Last: Xlib's macros (None, Bool, True …) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -148,11 +150,54 @@ class TrayDesktopTest : public ::testing::Test {
     return input_->Pixels(x, y, width, height);
   }
 
+  // Whether a popup menu of the program's shows: a window of its own straight on the root,
+  // placed by the program itself (override-redirect), that is not a tooltip.
+  bool MenuShown() const {
+    static const Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+    static const Atom tooltip = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    const auto isTooltip = [&](Window window) {
+      Atom actual = 0;
+      int format = 0;
+      unsigned long count = 0, left = 0;
+      unsigned char* data = nullptr;
+      bool found = false;
+      if (XGetWindowProperty(display_, window, type, 0, 8, False, XA_ATOM, &actual, &format, &count,
+                             &left, &data) == Success &&
+          data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, tooltip) != atoms + count;
+      }
+      if (data != nullptr) XFree(data);
+      return found;
+    };
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0)
+      return false;
+    bool shown = false;
+    for (unsigned i = 0; i < count && !shown; ++i) {
+      XWindowAttributes attributes{};
+      XClassHint hint{};
+      if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
+          attributes.map_state != IsViewable || !attributes.override_redirect)
+        continue;
+      if (XGetClassHint(display_, children[i], &hint) != 0) {
+        shown = hint.res_name != nullptr && std::string(hint.res_name) == "vindaro" &&
+                !isTooltip(children[i]);
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return shown;
+  }
+
   // Right click on the icon, then the menu's items by keyboard: the `n`th item (separators are
   // skipped) is chosen.
   void ChooseFromMenu(const XServer::Geometry& icon, int n) {
     ClickAt(CentreX(icon), CentreY(icon), 3);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(Eventually([&] { return MenuShown(); }, 10s)) << "no menu";
     for (int i = 0; i < n; ++i) Key(XK_Down);
     Key(XK_Return);
   }
@@ -224,8 +269,19 @@ TEST_F(TrayDesktopTest, HoverChangesTheIconsPixelsForAboutASecond) {
   MoveTo(CentreX(icon), icon.y + 2);
   ASSERT_TRUE(Eventually([&] { return look() != start; }, 3s)) << "no hover picture";
   MoveTo(400, 300);
-  std::this_thread::sleep_for(2500ms);
-  const auto rest = look();
+  // At rest once the picture has stayed the same for longer than a hover lasts.
+  auto rest = look();
+  auto still = std::chrono::steady_clock::now();
+  Eventually(
+      [&] {
+        const auto now = look();
+        if (now != rest) {
+          rest = now;
+          still = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - still > 1500ms;
+      },
+      15s, 100ms);
 
   MoveTo(CentreX(icon) - 1, icon.y + 2);
   const auto entered = std::chrono::steady_clock::now();
