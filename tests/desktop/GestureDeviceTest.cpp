@@ -152,11 +152,13 @@ class GestureDeviceTest : public testsupport::DisplaySuite<::testing::TestWithPa
     XSync(display_, False);
   }
 
-  // Draws a little over two turns, one step every `stepMs`.
+  // Draws a little over two turns, one step every `stepMs` on the clock, as a device reports:
+  // a step this process comes to late is made at once, not pushed back with every later one.
   void DrawCircle(const Case& c) {
+    const auto start = std::chrono::steady_clock::now();
     for (int step = 1; step <= 2 * kStepsPerTurn + 4; ++step) {
       Move(OnCircle(step, c.clockwise), c.input);
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.stepMs));
+      std::this_thread::sleep_until(start + step * std::chrono::milliseconds(c.stepMs));
     }
   }
 
