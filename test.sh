@@ -42,6 +42,14 @@ start=$SECONDS
 ctest --test-dir build-tests-asan --output-on-failure -j"$jobs" || status=1
 asan_tested=$((SECONDS - start))
 
+# The failing cases by name, last, where a log cut to its tail still shows them.
+failed_cases() {  # variant
+  local log=build-tests-$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] && grep -h '^\[  FAILED  \] [^0-9]' "$log" | sed -E 's/ \([0-9]+ ms\)$//' | sort -u |
+    sed "s/^/== $1: /" || true
+}
 echo "== plain: build $(minutes $plain_built), tests $(minutes $plain_tested)"
 echo "== asan: build $(minutes $asan_built), tests $(minutes $asan_tested)"
+failed_cases plain
+failed_cases asan
 exit $status
