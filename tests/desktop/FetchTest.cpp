@@ -209,9 +209,10 @@ TEST_F(FetchTest, TheSessionsEndStopsAFetchInFlightAndWaitsForIt) {
         for (int i = 0; i < 600 && hits_ == 0; ++i) std::this_thread::sleep_for(50ms);
         platform::desktop::StopFetches();
         beside.join();
+        const bool stored = fs::exists(file_);
         const bool later = DownloadFile(server_.Origin() + "/ok", file_, True) == True;
         std::fprintf(stderr, "result %d, file %d, later %d, requests %d\n", result.load(),
-                     fs::exists(file_) ? 1 : 0, later ? 1 : 0, hits_.load());
+                     stored ? 1 : 0, later ? 1 : 0, hits_.load());
         std::fflush(stderr);
         ::_exit(0);  // the server's thread still answers: no teardown
       },
