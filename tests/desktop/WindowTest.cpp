@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -176,11 +177,35 @@ TEST_F(WindowTest, MapsOneWindowCentredOnTheScreen) {
 
 // Later starts while the widget shows: each exits at once, nothing changes, nothing is added.
 TEST_F(WindowTest, SecondStartsExitAtOnceChangeNothingAndLeaveNoTrace) {
+  // The first widget's start goes on after its window shows; its last touch of the data
+  // folder is the update notice's fetch, which this site refuses.
+  testsupport::HttpServer site;
+  std::atomic<bool> asked{false};
+  site.Routes().Get("/images/synch.dat", [&](const httplib::Request&, httplib::Response& res) {
+    asked = true;
+    res.status = 404;
+  });
+  ASSERT_TRUE(site.Start());
+  fs::create_directories(appdata_ / "Vindaro");
+  std::ofstream(appdata_ / "Vindaro" / "web.cfg", std::ios::binary)
+      << "SearchApiOrigin=http://127.0.0.1:9\r\nVideoSiteOrigin=http://127.0.0.1:9\r\n"
+      << "VideoSiteDomain=127.0.0.1:9\r\nSiteOrigin=" << site.Origin() << "\r\n";
   Process& first = Launch();
   const std::string window = WaitForWidget();
   ASSERT_FALSE(window.empty());
-  const testsupport::Env environment = Environment();  // made before: it writes web.cfg
-  fs::remove_all(appdata_ / "Vindaro");                // so that any touch would show
+  ASSERT_TRUE(Eventually([&] { return asked.load(); }, 20s)) << "the start never asked";
+  // Until the refused answer's replacement file ("sync.dat.XXXXXX") has gone.
+  const auto replacing = [&] {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(appdata_ / "Vindaro", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+      if (it->path().filename().string().rfind("sync.dat.", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(Eventually([&] { return !replacing(); }, 10s));
+
+  const testsupport::Env environment = Environment();
+  fs::remove_all(appdata_ / "Vindaro");  // so that any touch would show
   const auto before = Snapshot(appdata_);
 
   for (int i = 0; i < 3; ++i) {
