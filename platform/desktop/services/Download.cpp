@@ -29,19 +29,12 @@ DownloadLimits& Limits() {
   static DownloadLimits limits;
   return limits;
 }
-HandBackState& HandBack() {
-  static auto* state = new HandBackState;  // outlives static destruction: threads may ask late
-  return *state;
-}
-void StopHandingBack() {
-  std::lock_guard lock(HandBack().mutex);
-  HandBack().open = false;
-}
 }  // namespace desktop
 
 namespace {
 
-// The threads fetching now; once closed, no new one starts.
+// The threads fetching now. Once closed (the session is ending), no new one starts and work
+// done beside the windows hands nothing back.
 struct Flights {
   std::mutex mutex;
   std::condition_variable landed;
@@ -203,8 +196,8 @@ void RunBeside(std::function<Long()> work, std::function<void(Long)> then) {
     const Long result = work();
     // Handed back through the application object, which outlives every window; once the
     // session is ending nothing is handed back.
-    std::lock_guard lock(desktop::HandBack().mutex);
-    if (!desktop::HandBack().open || QCoreApplication::instance() == nullptr) return;
+    std::lock_guard lock(InFlight().mutex);
+    if (InFlight().closed || QCoreApplication::instance() == nullptr) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [then = std::move(then), result] { then(result); },
         Qt::QueuedConnection);

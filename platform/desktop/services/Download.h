@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 namespace platform::desktop {
@@ -21,16 +20,9 @@ DownloadLimits& Limits();
 // through a proxy; what it answers (up to 1 MiB) is dropped.
 bool WebAnswersDirectly(const std::string& url, std::chrono::milliseconds most);
 
-// Whether work done beside the windows (backend::RunBeside) may still hand its result back.
-struct HandBackState {
-  std::mutex mutex;
-  bool open = true;
-};
-HandBackState& HandBack();
-// Once the session ends: results that come later are dropped.
-void StopHandingBack();
-// Once the session ends: fetches in flight give up at once and are waited for, and later ones
-// fail, so no thread still uses the toolkit while it is taken down.
+// Once the session ends: fetches in flight give up at once and are waited for, later ones
+// fail, and results of work beside the windows (backend::RunBeside) are dropped, so no
+// thread still uses the toolkit while it is taken down.
 void StopFetches();
 
 }  // namespace platform::desktop

@@ -262,7 +262,6 @@ Session::Session(int argc, char** argv) {
 Session::~Session() {
   gLettingGoOfDisplay = true;
   gDisplayConnection = nullptr;  // closed with the toolkit below
-  desktop::StopHandingBack();
   desktop::StopFetches();
   desktop::ReleaseMpv();
   desktop::StopWatchingPointer();
