@@ -4,9 +4,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Companion.h"
 #include "platform/Files.h"
 #include "platform/Runtime.h"
-#include "platform/Service.h"
 
 namespace mdlSongService {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "songs/Service.h"
+#include "songs/http/Server.h"
 
 namespace {
 

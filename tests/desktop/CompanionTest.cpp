@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/Service.h"
+#include "platform/Companion.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/OffscreenSession.h"
 #include "tests/support/TempFolder.h"

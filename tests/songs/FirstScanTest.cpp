@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "songs/Pages.h"
+#include "songs/http/Pages.h"
 #include "tests/songs/SongsSupport.h"
 #include "tests/songs/StandInYtDlp.h"
 

@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "songs/Ranking.h"
-#include "songs/Runner.h"
-#include "songs/SourceRule.h"
-#include "songs/YtDlp.h"
+#include "songs/library/Ranking.h"
+#include "songs/online/Runner.h"
+#include "songs/online/SourceRule.h"
+#include "songs/online/YtDlp.h"
 #include "tests/songs/SongsSupport.h"
 #include "tests/songs/StandInYtDlp.h"
 #include "tests/support/DisplaySuite.h"

@@ -7,7 +7,7 @@
 #include <future>
 
 #include "search/SearchAnswer.h"
-#include "songs/YtDlp.h"
+#include "songs/online/YtDlp.h"
 #include "tests/songs/SongsSupport.h"
 #include "tests/songs/StandInYtDlp.h"
 #include "tests/support/DisplaySuite.h"

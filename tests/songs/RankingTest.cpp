@@ -1,7 +1,7 @@
 // The order of matches, on songs made in memory.
 #include <gtest/gtest.h>
 
-#include "songs/Ranking.h"
+#include "songs/library/Ranking.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What the service reads from a request's head: whose it is, and which bytes it asks for.
-#include "songs/Request.h"
+#include "songs/http/Request.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "songs/Catalogue.h"
-#include "songs/Ranking.h"
+#include "songs/library/Catalogue.h"
+#include "songs/library/Ranking.h"
 #include "tests/songs/SongsSupport.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "songs/Pages.h"
+#include "songs/http/Pages.h"
 #include "tests/songs/SongsSupport.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "songs/Pages.h"
+#include "songs/http/Pages.h"
 #include "tests/support/Wav.h"
 
 namespace fs = std::filesystem;

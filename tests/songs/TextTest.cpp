@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "songs/Ranking.h"
-#include "songs/Text.h"
+#include "songs/library/Ranking.h"
+#include "songs/library/Text.h"
 
 using Words = std::vector<std::string>;
 

@@ -8,8 +8,8 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include "platform/desktop/peers/Player.h"
 #include "platform/desktop/peers/Qt.h"
-#include "platform/desktop/services/Player.h"
 
 namespace platform::desktop {
 namespace {

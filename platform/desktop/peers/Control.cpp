@@ -1,7 +1,7 @@
 // Each kind of control gets the peer that mirrors it onto its Qt widget.
 #include "platform/common/Backend.h"
+#include "platform/desktop/peers/Player.h"
 #include "platform/desktop/peers/Qt.h"
-#include "platform/desktop/services/Player.h"
 
 namespace platform::backend {
 

@@ -15,8 +15,8 @@
 #include "platform/Runtime.h"
 #include "platform/common/Backend.h"
 #include "platform/common/Handles.h"
+#include "platform/desktop/peers/Player.h"
 #include "platform/desktop/peers/Qt.h"
-#include "platform/desktop/services/Player.h"
 
 namespace platform::desktop {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "platform/common/Backend.h"
+#include "platform/desktop/peers/Player.h"
 #include "platform/desktop/peers/Qt.h"
-#include "platform/desktop/services/Player.h"
 
 namespace platform::desktop {
 namespace {

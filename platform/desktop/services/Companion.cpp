@@ -19,8 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Companion.h"
 #include "platform/Runtime.h"
-#include "platform/Service.h"
 #include "platform/desktop/services/Companion.h"
 #include "platform/desktop/services/Download.h"
 #include "platform/desktop/session/Diagnostics.h"

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <thread>
 
-#include "songs/Index.h"
+#include "songs/library/Index.h"
 
 namespace songs {
 

@@ -1,4 +1,4 @@
-#include "songs/AudioCache.h"
+#include "songs/online/AudioCache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "songs/SourceRule.h"
+#include "songs/online/SourceRule.h"
 
 namespace fs = std::filesystem;
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "songs/AudioCache.h"
-#include "songs/YtDlp.h"
+#include "songs/online/AudioCache.h"
+#include "songs/online/YtDlp.h"
 
 namespace songs {
 

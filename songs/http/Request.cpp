@@ -1,4 +1,4 @@
-#include "songs/Request.h"
+#include "songs/http/Request.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "songs/Watcher.h"
+#include "songs/library/Watcher.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "songs/Rescan.h"
+#include "songs/library/Rescan.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 
 #include "platform/Files.h"
 #include "rules/Text.h"
-#include "songs/Text.h"
+#include "songs/library/Text.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "songs/Runner.h"
+#include "songs/online/Runner.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "songs/Ranking.h"
+#include "songs/library/Ranking.h"
 
 #include <unicode/coll.h>
 #include <unicode/stringpiece.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "songs/Text.h"
+#include "songs/library/Text.h"
 
 namespace songs {
 

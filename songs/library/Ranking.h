@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "songs/Index.h"
+#include "songs/library/Index.h"
 
 namespace songs {
 

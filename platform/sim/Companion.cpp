@@ -1,5 +1,5 @@
 // Companions in the sim: what the program asked to start, and a web that answers as scripted.
-#include "platform/Service.h"
+#include "platform/Companion.h"
 #include "platform/sim/Sim.h"
 
 namespace platform {

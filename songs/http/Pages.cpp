@@ -1,9 +1,9 @@
-#include "songs/Pages.h"
+#include "songs/http/Pages.h"
 
 #include <vector>
 
-#include "songs/Ranking.h"
-#include "songs/Text.h"
+#include "songs/library/Ranking.h"
+#include "songs/library/Text.h"
 
 namespace songs {
 

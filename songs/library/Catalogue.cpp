@@ -1,4 +1,4 @@
-#include "songs/Catalogue.h"
+#include "songs/library/Catalogue.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "platform/Files.h"
-#include "songs/Rescan.h"
-#include "songs/Watcher.h"
+#include "songs/library/Rescan.h"
+#include "songs/library/Watcher.h"
 
 namespace fs = std::filesystem;
 

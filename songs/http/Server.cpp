@@ -1,4 +1,4 @@
-#include "songs/Service.h"
+#include "songs/http/Server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,12 +16,12 @@
 #include <optional>
 #include <string_view>
 
-#include "songs/Pages.h"
-#include "songs/Ranking.h"
-#include "songs/Relay.h"
-#include "songs/Request.h"
-#include "songs/SourceRule.h"
-#include "songs/Text.h"
+#include "songs/http/Pages.h"
+#include "songs/http/Request.h"
+#include "songs/library/Ranking.h"
+#include "songs/library/Text.h"
+#include "songs/online/Relay.h"
+#include "songs/online/SourceRule.h"
 
 namespace fs = std::filesystem;
 

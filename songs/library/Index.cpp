@@ -1,4 +1,4 @@
-#include "songs/Index.h"
+#include "songs/library/Index.h"
 
 #include <unicode/uvernum.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "rules/Text.h"
-#include "songs/Text.h"
+#include "songs/library/Text.h"
 
 namespace songs {
 

@@ -1,8 +1,8 @@
-#include "songs/SourceRule.h"
+#include "songs/online/SourceRule.h"
 
 #include <algorithm>
 
-#include "songs/Text.h"
+#include "songs/library/Text.h"
 
 namespace songs {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "songs/Catalogue.h"
+#include "songs/library/Catalogue.h"
 
 namespace songs {
 

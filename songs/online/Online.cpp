@@ -1,10 +1,10 @@
-#include "songs/Online.h"
+#include "songs/online/Online.h"
 
 #include <algorithm>
 #include <iostream>
 
-#include "songs/Runner.h"
-#include "songs/SourceRule.h"
+#include "songs/online/Runner.h"
+#include "songs/online/SourceRule.h"
 
 namespace songs {
 

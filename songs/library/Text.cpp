@@ -1,4 +1,4 @@
-#include "songs/Text.h"
+#include "songs/library/Text.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "songs/Index.h"
+#include "songs/library/Index.h"
 
 namespace songs {
 

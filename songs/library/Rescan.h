@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "songs/Index.h"
-#include "songs/Watcher.h"
+#include "songs/library/Index.h"
+#include "songs/library/Watcher.h"
 
 namespace songs {
 

@@ -1,12 +1,12 @@
-#include "songs/YtDlp.h"
+#include "songs/online/YtDlp.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 
-#include "songs/Index.h"
-#include "songs/SourceRule.h"
-#include "songs/Text.h"
+#include "songs/library/Index.h"
+#include "songs/library/Text.h"
+#include "songs/online/SourceRule.h"
 
 namespace songs {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "songs/Ranking.h"
+#include "songs/library/Ranking.h"
 
 namespace songs {
 

@@ -1,4 +1,4 @@
-#include "songs/Relay.h"
+#include "songs/online/Relay.h"
 
 #include <curl/curl.h>
 

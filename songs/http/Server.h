@@ -34,8 +34,8 @@
 #include <thread>
 #include <unordered_set>
 
-#include "songs/Catalogue.h"
-#include "songs/Online.h"
+#include "songs/library/Catalogue.h"
+#include "songs/online/Online.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "songs/YtDlp.h"
+#include "songs/online/YtDlp.h"
 
 namespace songs {
 

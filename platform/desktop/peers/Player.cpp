@@ -1,4 +1,4 @@
-#include "platform/desktop/services/Player.h"
+#include "platform/desktop/peers/Player.h"
 
 #include "platform/common/Backend.h"
 #include "platform/desktop/services/MpvLibrary.h"
