@@ -16,11 +16,12 @@
 #include <optional>
 #include <string_view>
 
+#include "rules/Text.h"
+#include "songs/Sound.h"
 #include "songs/http/Pages.h"
 #include "songs/http/Request.h"
 #include "songs/library/Ranking.h"
 #include "songs/library/Text.h"
-#include "songs/online/Relay.h"
 #include "songs/online/SourceRule.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHost = "127.0.0.1";
 
-// What one client may hold (Service.h).
+// What one client may hold (Server.h).
 constexpr auto kHeadTime = std::chrono::seconds(10);
 constexpr unsigned kIdleSeconds = 10;
 constexpr unsigned kStreamIdleSeconds = 60;
@@ -55,8 +56,6 @@ constexpr unsigned kDescriptorReserve = 128;
 // request head is cut, so a new one (the widget's search) always finds room.
 constexpr unsigned kConnectionHeadroom = 32;
 constexpr Clock::time_point kNever = Clock::time_point::max();
-// The video site's stream server must answer within this.
-constexpr auto kUpstreamConnectTime = std::chrono::seconds(10);
 
 std::string Rfc3339(std::int64_t nanoseconds) {
   const std::time_t seconds = static_cast<std::time_t>(nanoseconds / 1'000'000'000);
@@ -191,22 +190,6 @@ MHD_Result Html(MHD_Connection* connection, const std::string& page) {
   return Send(connection, MHD_HTTP_OK, page, "text/html; charset=utf-8");
 }
 
-// A song file opened for reading, only when it is a regular file inside the library: the open
-// never waits (a pipe or device put in a song's place would block it until a writer came).
-int OpenSong(const fs::path& file, const fs::path& library, struct stat& st) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  // Judge what was opened, not the name: a link may have been turned outwards since the scan.
-  std::error_code ec;
-  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-  if (ec || !IsInside(library, opened) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {  // reads as a file's are
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The notice file opened for reading when it is a regular file, without waiting, as songs are.
 int OpenNotice(const fs::path& file, struct stat& st) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -322,7 +305,7 @@ struct Http {
     if (*uploadSize != 0) return MHD_NO;  // bodies were refused at the head
     const std::string_view path = url;
     if (path == "/feeds/api/videos") return Search(service, connection);
-    if (const auto id = SoundId(path)) return Sound(service, connection, *id);
+    if (const auto id = SoundId(path)) return SoundAnswer(service, connection, *id);
     if (path == "/watch") return Page(service, connection);
     // The pages the widget's buttons open, and its update notice.
     if (path == "/" || path == kLibraryPath)
@@ -372,7 +355,7 @@ struct Http {
         connection, MHD_HEADER_KIND,
         [](void* found, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
            std::size_t valueSize) {
-          if (keySize == 4 && ::strncasecmp(key, "host", 4) == 0) {
+          if (rules::EqualsNoCase(std::string_view(key, keySize), "host")) {
             auto& h = *static_cast<Hosts*>(found);
             ++h.count;
             h.value = value == nullptr ? std::string_view() : std::string_view(value, valueSize);
@@ -432,16 +415,26 @@ struct Http {
                 "application/atom+xml");
   }
 
-  static MHD_Result Sound(SongService& service, MHD_Connection* connection, std::string_view id) {
-    const auto index = service.catalogue_.Current();
-    const auto song = index->Find(id);
-    const fs::path& library = service.catalogue_.Library();
-    struct stat st {};
-    if (!song) return OnlineSound(service, connection, id);
-    const int fd = OpenSong(library / index->Relative(*song), library, st);
-    if (fd < 0) return NotFound(connection);
-    return FileSound(service, connection, fd, static_cast<std::uint64_t>(st.st_size),
-                     std::string(AudioMime(index->FileName(*song))));
+  // A player's request for a song: what the id plays is decided apart (Sound.h); here it
+  // becomes an answer.
+  static MHD_Result SoundAnswer(SongService& service, MHD_Connection* connection,
+                                std::string_view id) {
+    const char* rangeHeader = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
+    const std::string_view range = rangeHeader == nullptr ? "" : rangeHeader;
+    Sound sound = WhatPlays(service.catalogue_, service.online_, id, range);
+    switch (sound.What()) {
+      case Sound::Kind::kNothing:
+        return NotFound(connection);
+      case Sound::Kind::kLibraryFile:
+      case Sound::Kind::kCachedSong:
+        return FileSound(service, connection, sound.TakeFile(), sound.Size(), sound.Mime());
+      case Sound::Kind::kOutOfRange:
+        return Send(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE, "", nullptr,
+                    {{"Accept-Ranges", "bytes"}, {"Content-Range", sound.ContentRange()}});
+      case Sound::Kind::kRelayed:
+        return RelayedSound(service, connection, sound);
+    }
+    return NotFound(connection);
   }
 
   // A song's bytes from an open file, the range a player asks for; the answer owns `fd`.
@@ -492,108 +485,27 @@ struct Http {
                                std::to_string(first + length - 1) + "/" + std::to_string(size)}});
   }
 
-  // An online song: from the cache when it was heard before, else relayed from the video site
-  // and kept in the cache as it passes. Only ids this service handed out are looked up.
-  static MHD_Result OnlineSound(SongService& service, MHD_Connection* connection,
-                                std::string_view id) {
-    OnlineSource& online = service.online_;
-    if (!online.Known(id)) return NotFound(connection);
-    AudioCache* cache = online.Cache();
-    if (cache != nullptr) {
-      if (auto hit = cache->Open(id))
-        return FileSound(service, connection, hit->fd, hit->size, hit->mime);
-    }
-    const auto stream = online.StreamOf(id);
-    if (!stream) return NotFound(connection);
-    const char* rangeHeader = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
-    const std::string_view range = rangeHeader == nullptr ? "" : rangeHeader;
-    auto relay = Relay::Open(*stream, range, kUpstreamConnectTime);
-    const std::string what = "stream of " + std::string(id);
-    if (relay == nullptr) {
-      OnlineSource::Tell(what + ": could not be fetched; not found");
-      return NotFound(connection);
-    }
-    const long status = relay->Status();
-    if (status == MHD_HTTP_RANGE_NOT_SATISFIABLE)
-      return Send(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE, "", nullptr,
-                  {{"Accept-Ranges", "bytes"}, {"Content-Range", relay->ContentRange()}});
-    if (status != MHD_HTTP_OK && status != MHD_HTTP_PARTIAL_CONTENT) {
-      OnlineSource::Tell(what + ": the video site answered " +
-                         (status == 0 ? relay->Problem() : "HTTP " + std::to_string(status)) +
-                         "; not found");
-      online.Forget(id);  // the next play asks yt-dlp for a stream anew
-      return NotFound(connection);
-    }
-
-    auto relaying = std::make_unique<Relaying>();
-    relaying->id = std::string(id);
-    // The whole song passes when the player asks from the start: then it is kept.
-    const std::string& contentRange = relay->ContentRange();
-    std::optional<std::uint64_t> whole;
-    if (status == MHD_HTTP_OK && (range.empty() || range == "bytes=0-")) {
-      whole = relay->Length();
-      if (!whole) whole = 0;  // unknown: kept when the transfer ends well
-    } else if (status == MHD_HTTP_PARTIAL_CONTENT && contentRange.starts_with("bytes 0-") &&
-               relay->Length()) {
-      const auto slash = contentRange.find('/');
-      if (slash != std::string::npos &&
-          contentRange.substr(slash + 1) == std::to_string(*relay->Length()))
-        whole = relay->Length();
-    }
-    if (whole && cache != nullptr) {
-      relaying->writer = cache->Begin(id);
-      relaying->expected = *whole;
-    }
-    std::string type = stream->mime;
-    if (type == "application/octet-stream" && !relay->ContentType().empty())
-      type = relay->ContentType();
-    const bool partial = status == MHD_HTTP_PARTIAL_CONTENT;
-    const std::uint64_t size = relay->Length().value_or(MHD_SIZE_UNKNOWN);
-    relaying->relay = std::move(relay);
-    MHD_Response* response = MHD_create_response_from_callback(size, 64 * 1024, &Relaying::Read,
-                                                               relaying.get(), &Relaying::Free);
+  // The video site's stream as it is relayed; the response owns the relayed song.
+  static MHD_Result RelayedSound(SongService& service, MHD_Connection* connection, Sound& sound) {
+    std::unique_ptr<RelayedSong> relayed = sound.TakeRelayed();
+    const bool part = relayed->Upstream().Status() == MHD_HTTP_PARTIAL_CONTENT;
+    const std::uint64_t size = relayed->Upstream().Length().value_or(MHD_SIZE_UNKNOWN);
+    MHD_Response* response = MHD_create_response_from_callback(
+        size, 64 * 1024,
+        [](void* self, std::uint64_t, char* buffer, std::size_t most) -> ssize_t {
+          const long n = static_cast<RelayedSong*>(self)->Read(buffer, most);
+          if (n > 0) return n;
+          return n == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+        },
+        relayed.get(), [](void* self) { delete static_cast<RelayedSong*>(self); });
     if (response == nullptr) return MHD_NO;
-    relaying.release();  // the response's now
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+    relayed.release();  // the response's now
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, sound.Mime().c_str());
     StreamStarts(service, connection);
-    if (!partial) return Send(connection, MHD_HTTP_OK, response, {{"Accept-Ranges", "bytes"}});
+    if (!part) return Send(connection, MHD_HTTP_OK, response, {{"Accept-Ranges", "bytes"}});
     return Send(connection, MHD_HTTP_PARTIAL_CONTENT, response,
-                {{"Accept-Ranges", "bytes"}, {"Content-Range", contentRange}});
+                {{"Accept-Ranges", "bytes"}, {"Content-Range", sound.ContentRange()}});
   }
-
-  // One player's request relayed: the upstream transfer and the cache file it fills.
-  struct Relaying {
-    std::string id;
-    std::unique_ptr<Relay> relay;
-    std::unique_ptr<AudioCache::Writer> writer;
-    std::uint64_t expected = 0;  // the whole song's bytes; 0 when not known
-
-    void Keep() {
-      writer->Finish();
-      writer.reset();
-      OnlineSource::Tell(id + ": " + std::to_string(relay->Delivered()) +
-                         " bytes kept for replays");
-    }
-
-    static ssize_t Read(void* self, std::uint64_t, char* buffer, std::size_t most) {
-      auto& r = *static_cast<Relaying*>(self);
-      const long n = r.relay->Read(buffer, most);
-      if (n > 0) {
-        if (r.writer && !r.writer->Append(std::string_view(buffer, static_cast<std::size_t>(n))))
-          r.writer.reset();
-        if (r.writer && r.expected != 0 && r.relay->Delivered() == r.expected) r.Keep();
-        return n;
-      }
-      if (n == 0) {
-        if (r.writer && (r.expected == 0 || r.relay->Delivered() == r.expected)) r.Keep();
-        return MHD_CONTENT_READER_END_OF_STREAM;
-      }
-      OnlineSource::Tell("stream of " + r.id + " broke after " +
-                         std::to_string(r.relay->Delivered()) + " bytes: " + r.relay->Problem());
-      return MHD_CONTENT_READER_END_WITH_ERROR;
-    }
-    static void Free(void* self) { delete static_cast<Relaying*>(self); }
-  };
 
   static MHD_Result Page(SongService& service, MHD_Connection* connection) {
     const auto index = service.catalogue_.Current();

@@ -1,6 +1,7 @@
 // The song service over HTTP on 127.0.0.1: search answers as Atom feeds, the songs' sound
 // with byte ranges, a small page per song, the pages the widget's buttons open (the library,
-// sharing, getting Vindaro: Pages.h) and the widget's update notice.
+// sharing, getting Vindaro: Pages.h) and the widget's update notice. What a song's id plays
+// is decided apart (Sound.h); this face turns it into an answer.
 //
 // Other programs on this machine, and web pages in its browser, reach the port too, so it
 // answers only requests addressed to itself and bounds what one client can hold:
@@ -19,8 +20,8 @@
 // - Each connection has its own thread, and songs stream without blocking writes, so slow
 //   or stuck clients cost a connection each, never a search's answer.
 // - Only regular files are opened, never waiting on a pipe or device (O_NONBLOCK).
-// - A search the library cannot answer may go to the video site (Online.h); it waits on its
-//   connection's thread alone, so other searches are answered meanwhile.
+// - A search the library cannot answer may go to the video site (online/Online.h); it waits
+//   on its connection's thread alone, so other searches are answered meanwhile.
 //
 // The HTTP layer is libmicrohttpd: it bounds what it reads of a head while reading it, which
 // cpp-httplib 0.11 cannot.
@@ -48,9 +49,9 @@ class SongService {
   static constexpr std::size_t kDefaultResults = 25;
   static constexpr std::size_t kMostResults = 50;
 
-  // Reads the saved index of `library` or scans it (Catalogue.h); throws
+  // Reads the saved index of `library` or scans it (library/Catalogue.h); throws
   // std::filesystem::filesystem_error when it is no readable folder.
-  // Searches that no song of the library answers go to `online` (Online.h) unless it is
+  // Searches that no song of the library answers go to `online` (online/Online.h) unless it is
   // offline, as it is by default.
   explicit SongService(const std::filesystem::path& library, CatalogueOptions options = {},
                        OnlineOptions online = {});
@@ -75,7 +76,7 @@ class SongService {
   struct Client;
 
  private:
-  friend struct Http;  // the HTTP layer's callbacks, in Service.cpp
+  friend struct Http;  // the HTTP layer's callbacks, in Server.cpp
 
   // Cuts the connections whose request head is overdue, until Stop().
   void WatchHeads();

@@ -10,12 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <iomanip>
-#include <iostream>
 #include <optional>
 #include <utility>
 
 #include "platform/Files.h"
+#include "songs/Log.h"
 #include "songs/library/Rescan.h"
 #include "songs/library/Watcher.h"
 
@@ -58,12 +57,10 @@ bool IsInside(const fs::path& folder, const fs::path& path) {
   return f == folder.end() && p != path.end();
 }
 
-fs::path DefaultCacheFolder() {
+fs::path DefaultCacheFolder(std::string_view cacheHome, std::string_view home) {
   // Relative values are to be ignored, as the base directory rules say.
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
-    return fs::path(cache) / "vindaro-songs";
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-    return fs::path(home) / ".cache" / "vindaro-songs";
+  if (cacheHome.starts_with('/')) return fs::path(cacheHome) / "vindaro-songs";
+  if (home.starts_with('/')) return fs::path(home) / ".cache" / "vindaro-songs";
   return {};
 }
 
@@ -156,9 +153,10 @@ class Catalogue::Updater {
       catalogue_.Publish(std::move(index));
       rescan_.SaveLater();
       const std::chrono::duration<double> took = Clock::now() - begun;
-      std::cerr << "vindaro-songs: " << songs << (songs == 1 ? " song" : " songs") << " found in "
-                << catalogue_.library_.string() << " in " << std::fixed << std::setprecision(1)
-                << took.count() << " s\n";
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", took.count());
+      Log(std::to_string(songs) + (songs == 1 ? " song" : " songs") + " found in " +
+          catalogue_.library_.string() + " in " + seconds + " s");
     }
     catalogue_.FirstScanEnded();
     ::malloc_trim(0);  // the partial indexes' and the readers' blocks

@@ -32,8 +32,9 @@ namespace songs {
 bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // Where saved indexes go unless told: $XDG_CACHE_HOME/vindaro-songs, else
-// ~/.cache/vindaro-songs; empty when neither is known.
-std::filesystem::path DefaultCacheFolder();
+// ~/.cache/vindaro-songs; empty when neither is known. `cacheHome` and `home` as the
+// environment has them (empty when unset).
+std::filesystem::path DefaultCacheFolder(std::string_view cacheHome, std::string_view home);
 
 struct CatalogueOptions {
   // The folder of saved indexes (made when missing); empty: none is read or kept.

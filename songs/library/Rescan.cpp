@@ -14,13 +14,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/Files.h"
 #include "rules/Text.h"
+#include "songs/Log.h"
 #include "songs/library/Text.h"
 
 namespace fs = std::filesystem;
@@ -505,8 +505,8 @@ void Rescan::Save(const Index& index) {
 void Rescan::TellSaveFailed(const fs::path& where, const char* why) {
   if (toldOfSave_) return;
   toldOfSave_ = true;
-  std::cerr << "vindaro-songs: cannot save the index in " << where.string() << " (" << why
-            << "); it is made anew at each start\n";
+  Log("cannot save the index in " + where.string() + " (" + why +
+      "); it is made anew at each start");
 }
 
 }  // namespace songs

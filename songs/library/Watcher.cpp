@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <string>
+
+#include "songs/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -37,8 +39,8 @@ Watcher::Watcher(const fs::path& library, const CatalogueOptions& options)
     : library_(library), options_(options) {
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ < 0)
-    std::cerr << "vindaro-songs: cannot watch the library (" << std::strerror(errno)
-              << "); its folders are looked at every second instead\n";
+    Log(std::string("cannot watch the library (") + std::strerror(errno) +
+        "); its folders are looked at every second instead");
   const auto now = Clock::now();
   nextPoll_ = now + options_.pollInterval;
   nextPolledFilesCheck_ = now + kPolledFilesCheck;
@@ -145,8 +147,8 @@ void Watcher::Watch(const std::string& relative, std::int64_t modified) {
       folder.watch = wd;
     } else if (!toldOfLimit_ && (errno == ENOSPC || errno == ENOMEM)) {
       toldOfLimit_ = true;
-      std::cerr << "vindaro-songs: no more folder watches (fs.inotify.max_user_watches); "
-                   "the other folders are looked at every second\n";
+      Log("no more folder watches (fs.inotify.max_user_watches); the other folders are looked "
+          "at every second");
     }
   }
   folders_.insert_or_assign(relative, folder);

@@ -1,8 +1,8 @@
 #include "songs/online/Online.h"
 
 #include <algorithm>
-#include <iostream>
 
+#include "songs/Log.h"
 #include "songs/online/Runner.h"
 #include "songs/online/SourceRule.h"
 
@@ -37,20 +37,14 @@ OnlineSource::OnlineSource(OnlineOptions options) : options_(std::move(options))
   if (!options_.cacheFolder.empty()) cache_.emplace(options_.cacheFolder, options_.mostCacheBytes);
 }
 
-void OnlineSource::Tell(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::cerr << "vindaro-songs: " << line << std::endl;
-}
-
 std::optional<Video> OnlineSource::Ask(const std::vector<std::string>& argv,
                                        const std::string& what) {
   const auto deadline = Clock::now() + options_.timeout;
   {
     std::unique_lock lock(runsMutex_);
     if (!runFreed_.wait_until(lock, deadline, [&] { return running_ < options_.mostRuns; })) {
-      Tell(what + ": not asked, as " + std::to_string(running_) +
-           " yt-dlp runs are busy; not found");
+      Log(what + ": not asked, as " + std::to_string(running_) +
+          " yt-dlp runs are busy; not found");
       return std::nullopt;
     }
     ++running_;
@@ -67,17 +61,17 @@ std::optional<Video> OnlineSource::Ask(const std::vector<std::string>& argv,
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   if (!run.Succeeded()) {
-    Tell(what + ": yt-dlp " + run.Describe() + " after " + std::to_string(ms) + " ms; not found");
+    Log(what + ": yt-dlp " + run.Describe() + " after " + std::to_string(ms) + " ms; not found");
     return std::nullopt;
   }
   std::string problem;
   auto video = ReadVideo(run.out, problem);
   if (!video) {
-    Tell(what + ": yt-dlp answered, but " + problem + "; not found");
+    Log(what + ": yt-dlp answered, but " + problem + "; not found");
     return std::nullopt;
   }
-  Tell(what + ": found " + video->id + " " + Quoted(video->title) + " in " + std::to_string(ms) +
-       " ms" + (video->stream ? "" : ", with no stream to play"));
+  Log(what + ": found " + video->id + " " + Quoted(video->title) + " in " + std::to_string(ms) +
+      " ms" + (video->stream ? "" : ", with no stream to play"));
   return video;
 }
 
@@ -89,7 +83,7 @@ std::optional<Video> OnlineSource::Search(std::string_view typed) {
   if (cache_) {
     if (const auto id = cache_->SearchedBefore(text)) {
       if (auto video = cache_->Known(*id)) {
-        Tell(what + ": " + *id + " from the cache");
+        Log(what + ": " + *id + " from the cache");
         return video;
       }
     }
@@ -97,9 +91,9 @@ std::optional<Video> OnlineSource::Search(std::string_view typed) {
   if (options_.offline) return std::nullopt;
   const auto program = FindProgram(options_.ytDlp);
   if (program.empty()) {
-    Tell(what + ": no yt-dlp " +
-         (options_.ytDlp.find('/') == std::string::npos ? "on PATH" : "at " + options_.ytDlp) +
-         "; not found");
+    Log(what + ": no yt-dlp " +
+        (options_.ytDlp.find('/') == std::string::npos ? "on PATH" : "at " + options_.ytDlp) +
+        "; not found");
     return std::nullopt;
   }
   auto video = Ask(SearchArguments(program.string(), text), what);
@@ -145,7 +139,7 @@ std::optional<Stream> OnlineSource::StreamOf(std::string_view id) {
   const std::string what = "stream of " + std::string(id);
   const auto program = FindProgram(options_.ytDlp);
   if (program.empty()) {
-    Tell(what + ": no yt-dlp to resolve it");
+    Log(what + ": no yt-dlp to resolve it");
     return std::nullopt;
   }
   auto video = Ask(ResolveArguments(program.string(), id), what);

@@ -1,7 +1,7 @@
 // The service's second source: the video site, asked through yt-dlp when the library has no
 // song for a search. It finds a video and its audio stream in one run, remembers the streams
 // it found for the player's request that follows, and keeps the audio heard in a bounded
-// cache (AudioCache.h). Every failure is told on stderr and answered as "not found".
+// cache (AudioCache.h). Every failure is told in the log (Log.h) and answered as "not found".
 #pragma once
 
 #include <chrono>
@@ -51,9 +51,6 @@ class OnlineSource {
   void Forget(std::string_view id);
 
   AudioCache* Cache() { return cache_ ? &*cache_ : nullptr; }
-
-  // One line on stderr, whole even when threads write at once.
-  static void Tell(const std::string& line);
 
  private:
   // Runs yt-dlp with `args` (after the program) under the limits; the video or nothing.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "rules/Text.h"
+
 namespace songs {
 
 namespace {
@@ -53,7 +55,7 @@ std::unique_ptr<Relay> Relay::Open(const Stream& stream, std::string_view range,
   bool agent = false;
   for (const auto& [name, value] : stream.headers) {
     headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    agent = agent || ::strcasecmp(name.c_str(), "User-Agent") == 0;
+    agent = agent || rules::EqualsNoCase(name, "User-Agent");
   }
   relay->headers_ = headers;
   curl_easy_setopt(easy, CURLOPT_URL, stream.url.c_str());

@@ -300,34 +300,19 @@ TEST(CacheFolderTest, AnUnwritableCacheFolderLeavesTheServiceWorking) {
 }
 
 TEST(CacheFolderTest, FollowsTheBaseDirectoryRules) {
-  const auto keep = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::optional<std::string>() : std::string(value);
-  };
-  const auto oldCache = keep("XDG_CACHE_HOME"), oldHome = keep("HOME");
-  const auto set = [](const char* name, const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  };
   const struct {
-    std::optional<std::string> cache, home;
+    const char* cache;
+    const char* home;
     fs::path folder;
   } cases[] = {
       {"/x/cache", "/home/u", "/x/cache/vindaro-songs"},
       {"", "/home/u", "/home/u/.cache/vindaro-songs"},
-      {std::nullopt, "/home/u", "/home/u/.cache/vindaro-songs"},
       {"relative/cache", "/home/u", "/home/u/.cache/vindaro-songs"},
-      {std::nullopt, std::nullopt, ""},
+      {"", "relative/home", ""},
+      {"", "", ""},
   };
-  for (const auto& c : cases) {
-    set("XDG_CACHE_HOME", c.cache);
-    set("HOME", c.home);
-    EXPECT_EQ(songs::DefaultCacheFolder(), c.folder) << c.cache.value_or("(unset)");
-  }
-  set("XDG_CACHE_HOME", oldCache);
-  set("HOME", oldHome);
+  for (const auto& c : cases)
+    EXPECT_EQ(songs::DefaultCacheFolder(c.cache, c.home), c.folder) << c.cache << " " << c.home;
 }
 
 // Not told where, the service keeps its index under $XDG_CACHE_HOME.

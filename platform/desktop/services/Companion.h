@@ -1,4 +1,4 @@
-// The companion program (platform/Service.h) as the desktop session sees it.
+// The companion program (platform/Companion.h) as the desktop session sees it.
 #pragma once
 
 namespace platform::desktop {

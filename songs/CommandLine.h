@@ -1,0 +1,51 @@
+// The service's command line and the few environment variables it heeds, read into what the
+// service is started with. Pure: nothing is opened, bound or started here.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "songs/library/Catalogue.h"
+#include "songs/online/Online.h"
+
+namespace songs {
+
+// The environment as the service reads it; an unset variable is empty.
+struct ServiceEnvironment {
+  std::string home;       // HOME
+  std::string cacheHome;  // XDG_CACHE_HOME
+  // VINDARO_SONGS_OFFLINE: widget users switch online search off here, as the widget starts
+  // the service with its own environment.
+  std::string offline;
+  // VINDARO_SONGS_TEST_HOLD_SCAN: a seam for the tests, which hold a first scan after its
+  // first song (Catalogue.h).
+  std::string holdScan;
+};
+
+struct ServiceCommand {
+  enum class Action { kServe, kHelp, kRefuse };
+  Action action = Action::kServe;
+  std::string problem;  // kRefuse: why, in one line
+
+  std::filesystem::path library;
+  int port = 24780;
+  int readyFd = -1;              // once serving, the port is written here
+  std::filesystem::path notice;  // empty: no update notice
+  CatalogueOptions catalogue;
+  OnlineOptions online;
+};
+
+// Reads the arguments after the program's name, in order: the first mistake refuses the line,
+// and --help asks for the usage unless a mistake came before it.
+ServiceCommand ReadServiceCommand(const std::vector<std::string_view>& args,
+                                  const ServiceEnvironment& environment);
+
+// What --help prints, and what follows the problem of a refused line.
+extern const char* const kServiceUsage;
+
+// Exit code of a refused command line, as command-line tools use for wrong usage.
+constexpr int kServiceUsageExitCode = 2;
+
+}  // namespace songs

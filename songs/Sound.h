@@ -1,0 +1,64 @@
+// What a player's request for one song (/v/ID) plays: a file of the library, a song kept in
+// the online cache, the video site's stream relayed (and kept as it passes), or nothing.
+// Decided here, from the library and the online source; the HTTP face only turns the answer
+// into a response.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "songs/library/Catalogue.h"
+#include "songs/online/Online.h"
+#include "songs/online/RelayedSong.h"
+
+namespace songs {
+
+class Sound {
+ public:
+  enum class Kind {
+    kNothing,      // no such song, or it cannot be had now
+    kLibraryFile,  // File(): a regular file inside the library
+    kCachedSong,   // File(): an online song heard before
+    kRelayed,      // Relayed(): the stream, from the byte range asked for
+    kOutOfRange,   // the range starts past the song's end; ContentRange() says its size
+  };
+
+  Sound() = default;
+  ~Sound();
+  Sound(Sound&& other) noexcept;
+  Sound& operator=(Sound&& other) noexcept;
+
+  Kind What() const { return kind_; }
+  // kLibraryFile, kCachedSong: the open file, now the caller's to close.
+  int TakeFile();
+  std::uint64_t Size() const { return size_; }
+  // The type to answer with; the relayed stream's as the upstream names it when yt-dlp could not.
+  const std::string& Mime() const { return mime_; }
+  // kRelayed: now the caller's.
+  std::unique_ptr<RelayedSong> TakeRelayed() { return std::move(relayed_); }
+  // kRelayed, kOutOfRange: the upstream's Content-Range.
+  const std::string& ContentRange() const { return contentRange_; }
+
+  static Sound File(Kind kind, int fd, std::uint64_t size, std::string mime);
+  static Sound Relayed(std::unique_ptr<RelayedSong> relayed, std::string mime);
+  static Sound OutOfRange(std::string contentRange);
+
+ private:
+  Kind kind_ = Kind::kNothing;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string mime_;
+  std::unique_ptr<RelayedSong> relayed_;
+  std::string contentRange_;
+};
+
+// What `id` plays for a player asking for `range` (its Range header; empty: none). A song of
+// the library is opened only when it is still a regular file inside it; an online song only
+// when this service handed its id out, from the cache when kept there, else relayed. Waits for
+// the stream's answer head when it relays.
+Sound WhatPlays(const Catalogue& library, OnlineSource& online, std::string_view id,
+                std::string_view range);
+
+}  // namespace songs
