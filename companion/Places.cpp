@@ -5,7 +5,7 @@
 
 #include "rules/Text.h"
 
-namespace songservice {
+namespace companion {
 
 namespace fs = std::filesystem;
 
@@ -188,4 +188,4 @@ std::vector<fs::path> DemoPlaces(const fs::path& ownPath) {
   return {(bin / ".." / "share" / "vindaro" / "demo").lexically_normal(), bin / "songs" / "demo"};
 }
 
-}  // namespace songservice
+}  // namespace companion

@@ -9,7 +9,7 @@
 
 #include "app/WebOrigins.h"
 
-namespace songservice {
+namespace companion {
 
 // The port the built-in origins name.
 constexpr int kPort = 24780;
@@ -69,4 +69,4 @@ std::filesystem::path ChooseLibrary(const std::filesystem::path& music, Holding 
 std::vector<std::filesystem::path> ServicePlaces(const std::filesystem::path& ownPath);
 std::vector<std::filesystem::path> DemoPlaces(const std::filesystem::path& ownPath);
 
-}  // namespace songservice
+}  // namespace companion

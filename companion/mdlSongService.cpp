@@ -11,7 +11,7 @@
 namespace mdlSongService {
 
 namespace fs = std::filesystem;
-using songservice::Holding;
+using companion::Holding;
 
 namespace {
 
@@ -35,12 +35,12 @@ fs::path FirstThere(const std::vector<fs::path>& places, bool folder) {
 
 fs::path UserMusicFolder() {
   const std::string home = platform::Environ("HOME");
-  songservice::MusicDir dir;
-  const fs::path userDirs = songservice::UserDirsFile(platform::Environ("XDG_CONFIG_HOME"), home);
+  companion::MusicDir dir;
+  const fs::path userDirs = companion::UserDirsFile(platform::Environ("XDG_CONFIG_HOME"), home);
   if (!userDirs.empty())
     if (const auto text = platform::ReadWholeFile(userDirs))
-      dir = songservice::ReadMusicDir(*text, home);
-  return songservice::MusicFolder(dir, home);
+      dir = companion::ReadMusicDir(*text, home);
+  return companion::MusicFolder(dir, home);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ Holding SongsIn(const fs::path& folder, std::size_t mostEntries,
       continue;
     }
     // A link to a song counts; links to folders are not followed (they may loop).
-    if (songservice::IsSongFileName(name) && it->is_regular_file(ec)) return Holding::Songs;
+    if (companion::IsSongFileName(name) && it->is_regular_file(ec)) return Holding::Songs;
   }
   return Holding::NoSongs;
 }
@@ -75,7 +75,7 @@ enum class Launch { Started, Missing, Failed };
 
 Launch LaunchService() {
   const fs::path own = platform::OwnPath();
-  const fs::path program = FirstThere(songservice::ServicePlaces(own), false);
+  const fs::path program = FirstThere(companion::ServicePlaces(own), false);
   if (program.empty()) {
     platform::Trace("songs", "vindaro-songs is not beside " + own.string() +
                                  ": searches find nothing until a song service runs");
@@ -83,8 +83,8 @@ Launch LaunchService() {
   }
   const fs::path music = UserMusicFolder();
   const fs::path library =
-      songservice::ChooseLibrary(music, SongsIn(music, kMostEntries, kMostLookTime),
-                                 FirstThere(songservice::DemoPlaces(own), true));
+      companion::ChooseLibrary(music, SongsIn(music, kMostEntries, kMostLookTime),
+                               FirstThere(companion::DemoPlaces(own), true));
   if (library.empty()) {
     platform::Trace("songs", "no music folder and no demo tunes to serve");
     return Launch::Failed;
@@ -92,7 +92,7 @@ Launch LaunchService() {
   std::string problem;
   if (!platform::StartCompanion(
           program.string(),
-          {"--library", library.string(), "--port", std::to_string(songservice::kPort)}, problem)) {
+          {"--library", library.string(), "--port", std::to_string(companion::kPort)}, problem)) {
     platform::Trace("songs", "vindaro-songs did not start: " + problem);
     return Launch::Failed;
   }
@@ -118,7 +118,7 @@ void TellOnce(AppState& app) {
     platform::MsgBox(
         "Vindaro cannot search for songs: its song service stopped and could not "
         "be started again. Another program may be using port " +
-            std::to_string(songservice::kPort) +
+            std::to_string(companion::kPort) +
             ". Close that program, or restart the computer, then start Vindaro "
             "again.",
         platform::vbCritical | platform::vbOKOnly, "Vindaro");
@@ -129,15 +129,15 @@ void TellOnce(AppState& app) {
 
 void StartSongService(AppState& app) {
   app.SongServiceStarting = platform::False;
-  if (!songservice::UsesBuiltInOrigins(app.Web)) return;  // the user's own service
-  if (platform::WebAnswers(songservice::ProbeUrl(app.Web), kProbeTime)) return;
+  if (!companion::UsesBuiltInOrigins(app.Web)) return;  // the user's own service
+  if (platform::WebAnswers(companion::ProbeUrl(app.Web), kProbeTime)) return;
   app.SongServiceOwned = platform::True;
   Note(app, LaunchService());
 }
 
 void AwaitSongService(AppState& app) {
   if (!app.SongServiceStarting) return;
-  if (platform::AwaitCompanion(songservice::ProbeUrl(app.Web), kMostWait)) {
+  if (platform::AwaitCompanion(companion::ProbeUrl(app.Web), kMostWait)) {
     app.SongServiceStarting = platform::False;  // it answers: no search waits again
     app.SongServiceAnswered = platform::True;
   } else if (!platform::CompanionRuns()) {

@@ -32,7 +32,7 @@ platform::Boolean ReviveSongService(AppState& app);
 // Whether `folder` holds a song anywhere under it (hidden files and folders aside, as the
 // service leaves them), looking at no more than `mostEntries` entries and for no longer than
 // `mostTime`; beyond that the answer is Unknown.
-songservice::Holding SongsIn(const std::filesystem::path& folder, std::size_t mostEntries,
-                             std::chrono::milliseconds mostTime);
+companion::Holding SongsIn(const std::filesystem::path& folder, std::size_t mostEntries,
+                           std::chrono::milliseconds mostTime);
 
 }  // namespace mdlSongService

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
-using songservice::Holding;
-using songservice::MusicDir;
+using companion::Holding;
+using companion::MusicDir;
 using Kind = MusicDir::Kind;
 
 namespace {
@@ -64,7 +64,7 @@ class UserDirs : public ::testing::TestWithParam<UserDirsCase> {};
 }  // namespace
 
 TEST_P(UserDirs, MusicFolderRead) {
-  const MusicDir dir = songservice::ReadMusicDir(GetParam().text, "/home/ann");
+  const MusicDir dir = companion::ReadMusicDir(GetParam().text, "/home/ann");
   EXPECT_EQ(dir.kind, GetParam().kind);
   EXPECT_EQ(dir.path, GetParam().path);
 }
@@ -73,80 +73,76 @@ INSTANTIATE_TEST_SUITE_P(Lines, UserDirs, ::testing::ValuesIn(kUserDirs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UserDirsHome, WithoutAHomeItsValuesAreSkipped) {
-  EXPECT_EQ(songservice::ReadMusicDir("XDG_MUSIC_DIR=\"$HOME/Music\"", "").kind, Kind::Unset);
-  EXPECT_EQ(songservice::ReadMusicDir("XDG_MUSIC_DIR=\"$HOME/Music\"", "relative").kind,
-            Kind::Unset);
-  EXPECT_EQ(songservice::ReadMusicDir("XDG_MUSIC_DIR=\"/srv/m\"", "").path, "/srv/m");
+  EXPECT_EQ(companion::ReadMusicDir("XDG_MUSIC_DIR=\"$HOME/Music\"", "").kind, Kind::Unset);
+  EXPECT_EQ(companion::ReadMusicDir("XDG_MUSIC_DIR=\"$HOME/Music\"", "relative").kind, Kind::Unset);
+  EXPECT_EQ(companion::ReadMusicDir("XDG_MUSIC_DIR=\"/srv/m\"", "").path, "/srv/m");
   // A home given with a slash at its end is the same home.
-  EXPECT_EQ(songservice::ReadMusicDir("XDG_MUSIC_DIR=\"$HOME/\"", "/home/ann/").kind,
-            Kind::Disabled);
-  EXPECT_EQ(songservice::ReadMusicDir("XDG_MUSIC_DIR=\"$HOME/M\"", "/home/ann/").path,
-            "/home/ann/M");
+  EXPECT_EQ(companion::ReadMusicDir("XDG_MUSIC_DIR=\"$HOME/\"", "/home/ann/").kind, Kind::Disabled);
+  EXPECT_EQ(companion::ReadMusicDir("XDG_MUSIC_DIR=\"$HOME/M\"", "/home/ann/").path, "/home/ann/M");
 }
 
 TEST(UserDirsFile, ConfigHomeWhenAbsoluteElseHome) {
-  EXPECT_EQ(songservice::UserDirsFile("/cfg", "/home/ann"), fs::path("/cfg/user-dirs.dirs"));
-  EXPECT_EQ(songservice::UserDirsFile("", "/home/ann"),
+  EXPECT_EQ(companion::UserDirsFile("/cfg", "/home/ann"), fs::path("/cfg/user-dirs.dirs"));
+  EXPECT_EQ(companion::UserDirsFile("", "/home/ann"), fs::path("/home/ann/.config/user-dirs.dirs"));
+  EXPECT_EQ(companion::UserDirsFile("cfg", "/home/ann"),
             fs::path("/home/ann/.config/user-dirs.dirs"));
-  EXPECT_EQ(songservice::UserDirsFile("cfg", "/home/ann"),
-            fs::path("/home/ann/.config/user-dirs.dirs"));
-  EXPECT_EQ(songservice::UserDirsFile("", ""), fs::path());
+  EXPECT_EQ(companion::UserDirsFile("", ""), fs::path());
 }
 
 TEST(MusicFolder, NamedElseHomeMusicElseNone) {
-  EXPECT_EQ(songservice::MusicFolder({Kind::Folder, "/srv/m"}, "/home/ann"), fs::path("/srv/m"));
-  EXPECT_EQ(songservice::MusicFolder({Kind::Unset, ""}, "/home/ann"), fs::path("/home/ann/Music"));
-  EXPECT_EQ(songservice::MusicFolder({Kind::Disabled, ""}, "/home/ann"), fs::path());
-  EXPECT_EQ(songservice::MusicFolder({Kind::Unset, ""}, ""), fs::path());
+  EXPECT_EQ(companion::MusicFolder({Kind::Folder, "/srv/m"}, "/home/ann"), fs::path("/srv/m"));
+  EXPECT_EQ(companion::MusicFolder({Kind::Unset, ""}, "/home/ann"), fs::path("/home/ann/Music"));
+  EXPECT_EQ(companion::MusicFolder({Kind::Disabled, ""}, "/home/ann"), fs::path());
+  EXPECT_EQ(companion::MusicFolder({Kind::Unset, ""}, ""), fs::path());
 }
 
 TEST(SongFileName, AudioExtensionsInAnyCase) {
   for (const char* name : {"a.mp3", "a.OGG", "b.c.opus", "x.Flac", ".wav", "song.m4a"})
-    EXPECT_TRUE(songservice::IsSongFileName(name)) << name;
+    EXPECT_TRUE(companion::IsSongFileName(name)) << name;
   for (const char* name : {"mp3", "a.mp4", "a.mp3.txt", "a.", "cover.jpg", "a.wma"})
-    EXPECT_FALSE(songservice::IsSongFileName(name)) << name;
+    EXPECT_FALSE(companion::IsSongFileName(name)) << name;
 }
 
 TEST(ChooseLibrary, MusicWhenItHoldsSongsElseDemo) {
   const fs::path music = "/home/ann/Music", demo = "/opt/v/share/vindaro/demo";
-  EXPECT_EQ(songservice::ChooseLibrary(music, Holding::Songs, demo), music);
-  EXPECT_EQ(songservice::ChooseLibrary(music, Holding::Unknown, demo), music);
-  EXPECT_EQ(songservice::ChooseLibrary(music, Holding::NoSongs, demo), demo);
-  EXPECT_EQ(songservice::ChooseLibrary(music, Holding::NoFolder, demo), demo);
+  EXPECT_EQ(companion::ChooseLibrary(music, Holding::Songs, demo), music);
+  EXPECT_EQ(companion::ChooseLibrary(music, Holding::Unknown, demo), music);
+  EXPECT_EQ(companion::ChooseLibrary(music, Holding::NoSongs, demo), demo);
+  EXPECT_EQ(companion::ChooseLibrary(music, Holding::NoFolder, demo), demo);
   // Without demo tunes an empty music folder is still served: songs put there are found.
-  EXPECT_EQ(songservice::ChooseLibrary(music, Holding::NoSongs, ""), music);
-  EXPECT_EQ(songservice::ChooseLibrary(music, Holding::NoFolder, ""), fs::path());
-  EXPECT_EQ(songservice::ChooseLibrary("", Holding::NoFolder, demo), demo);
+  EXPECT_EQ(companion::ChooseLibrary(music, Holding::NoSongs, ""), music);
+  EXPECT_EQ(companion::ChooseLibrary(music, Holding::NoFolder, ""), fs::path());
+  EXPECT_EQ(companion::ChooseLibrary("", Holding::NoFolder, demo), demo);
 }
 
 TEST(ServicePlaces, InstalledLayoutFirstThenBuildTree) {
   EXPECT_EQ(
-      songservice::ServicePlaces("/usr/bin/vindaro"),
+      companion::ServicePlaces("/usr/bin/vindaro"),
       (std::vector<fs::path>{"/usr/libexec/vindaro/vindaro-songs", "/usr/bin/vindaro-songs"}));
-  EXPECT_EQ(songservice::DemoPlaces("/usr/bin/vindaro"),
+  EXPECT_EQ(companion::DemoPlaces("/usr/bin/vindaro"),
             (std::vector<fs::path>{"/usr/share/vindaro/demo", "/usr/bin/songs/demo"}));
-  EXPECT_EQ(songservice::ServicePlaces("/home/ann/src/vindaro/build/vindaro")[1],
+  EXPECT_EQ(companion::ServicePlaces("/home/ann/src/vindaro/build/vindaro")[1],
             fs::path("/home/ann/src/vindaro/build/vindaro-songs"));
   // Never the current folder.
-  EXPECT_TRUE(songservice::ServicePlaces("vindaro").empty());
-  EXPECT_TRUE(songservice::ServicePlaces("").empty());
-  EXPECT_TRUE(songservice::DemoPlaces("").empty());
+  EXPECT_TRUE(companion::ServicePlaces("vindaro").empty());
+  EXPECT_TRUE(companion::ServicePlaces("").empty());
+  EXPECT_TRUE(companion::DemoPlaces("").empty());
 }
 
 TEST(BuiltInOrigins, OnlyTheDefaultsCount) {
   WebOrigins web;
-  EXPECT_TRUE(songservice::UsesBuiltInOrigins(web));
-  EXPECT_EQ(web.SearchApiOrigin, "http://127.0.0.1:" + std::to_string(songservice::kPort));
-  EXPECT_EQ(songservice::ProbeUrl(web),
+  EXPECT_TRUE(companion::UsesBuiltInOrigins(web));
+  EXPECT_EQ(web.SearchApiOrigin, "http://127.0.0.1:" + std::to_string(companion::kPort));
+  EXPECT_EQ(companion::ProbeUrl(web),
             "http://127.0.0.1:24780/feeds/api/videos?max-results=1&q=vindaro");
   for (auto field : {&WebOrigins::SiteOrigin, &WebOrigins::SearchApiOrigin,
                      &WebOrigins::VideoSiteOrigin, &WebOrigins::VideoSiteDomain}) {
     WebOrigins moved;
     moved.*field = "http://127.0.0.1:9000";
-    EXPECT_FALSE(songservice::UsesBuiltInOrigins(moved)) << moved.*field;
+    EXPECT_FALSE(companion::UsesBuiltInOrigins(moved)) << moved.*field;
   }
   // web.cfg repeating the defaults changes nothing.
   WebOrigins same;
   ApplyWebConfig("SearchApiOrigin=http://127.0.0.1:24780\r\n", same);
-  EXPECT_TRUE(songservice::UsesBuiltInOrigins(same));
+  EXPECT_TRUE(companion::UsesBuiltInOrigins(same));
 }

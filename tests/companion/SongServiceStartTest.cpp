@@ -7,7 +7,7 @@
 #include "tests/app/SimFixture.h"
 
 namespace fs = std::filesystem;
-using songservice::Holding;
+using companion::Holding;
 
 namespace {
 const std::string kProbe = "http://127.0.0.1:24780/feeds/api/videos?max-results=1&q=vindaro";
