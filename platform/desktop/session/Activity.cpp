@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,8 +20,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
+
+#include "platform/desktop/session/PointerPath.h"
 
 namespace platform::desktop {
 
@@ -55,6 +56,7 @@ void WakeAll() {
 //    raw motion or a listening window's events do that.
 // Places are put on the path at the server's own times, so what is taken late, or from the
 // slower stream, still lands where it happened, and nothing older moves the position back.
+// Those rules are PointerPath's; this class takes what X sends and hands it over.
 //
 // The thread takes what came at most once a sampler's step, however many events the devices
 // send. While a sampler looks each step anyway (Hold), the thread sleeps and the sampler
@@ -85,9 +87,8 @@ class PointerFollower {
     SelectRawMotion();  // without it, device motion still comes, later, with the stream
     if (auto* pointer =
             xcb_query_pointer_reply(control_, xcb_query_pointer(control_, root_), nullptr)) {
-      const std::uint64_t packed = Pack(pointer->root_x, pointer->root_y);
-      position_.store(packed, std::memory_order_release);
-      Sighted(Clock::now(), packed);
+      std::lock_guard lock(pathLock_);
+      path_.Begin({pointer->root_x, pointer->root_y}, Clock::now());
       std::free(pointer);
     }
     // The stream is on before we say so: its first answer opens it.
@@ -134,35 +135,17 @@ class PointerFollower {
   }
 
   std::uint64_t Motions() const { return motions_.load(std::memory_order_acquire); }
-  POINTAPI Position() const { return Unpack(position_.load(std::memory_order_acquire)); }
+  POINTAPI Position() const {
+    std::lock_guard lock(pathLock_);
+    return path_.Position();
+  }
 
-  // Where the pointer was at `when`: the last position learnt by then (the oldest kept when
-  // `when` is older still).
   POINTAPI PositionAt(Clock::time_point when) const {
     std::lock_guard lock(pathLock_);
-    if (pathSize_ == 0) return Position();
-    std::size_t k = 0;
-    for (; k + 1 < pathSize_; ++k) {
-      const Sighting& s = path_[(pathEnd_ + kPath - 1 - k) % kPath];
-      if (s.at <= when) return Unpack(s.packed);
-    }
-    return Unpack(path_[(pathEnd_ + kPath - 1 - k) % kPath].packed);
+    return path_.PositionAt(when);
   }
 
  private:
-  static std::uint64_t Pack(std::int32_t x, std::int32_t y) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
-           static_cast<std::uint32_t>(y);
-  }
-  static POINTAPI Unpack(std::uint64_t packed) {
-    return {static_cast<std::int32_t>(packed >> 32),
-            static_cast<std::int32_t>(packed & 0xFFFFFFFF)};
-  }
-  // Server times are milliseconds that wrap around.
-  static std::int32_t Since(std::uint32_t later, std::uint32_t earlier) {
-    return static_cast<std::int32_t>(later - earlier);
-  }
-
   bool Fail() {
     for (xcb_connection_t** c : {&control_, &data_}) {
       if (*c != nullptr) xcb_disconnect(*c);
@@ -198,28 +181,6 @@ class PointerFollower {
     inputOpcode_ = input->major_opcode;
   }
 
-  // Adds a position to the path, unless it is where the path already ends; never before the
-  // path's end, so the path stays in order of time. Whether it was added.
-  bool Sighted(Clock::time_point at, std::uint64_t packed) {
-    std::lock_guard lock(pathLock_);
-    if (pathSize_ > 0) {
-      const Sighting& last = path_[(pathEnd_ + kPath - 1) % kPath];
-      if (last.packed == packed) return false;
-      at = std::max(at, last.at);
-    }
-    path_[pathEnd_] = {at, packed};
-    pathEnd_ = (pathEnd_ + 1) % kPath;
-    pathSize_ = std::min(pathSize_ + 1, kPath);
-    return true;
-  }
-
-  // A place the server named, from one of two sources (0 motion on the root, 1 the stream).
-  struct Place {
-    std::uint32_t time;
-    std::uint64_t packed;
-    int source;
-  };
-
   struct Taken {
     bool stirred = false;  // something moved: more may follow
     bool moved = false;    // the path grew
@@ -230,12 +191,12 @@ class PointerFollower {
   Taken Take() {
     std::lock_guard lock(takeLock_);
     Taken taken;
-    std::vector<Place>& places = places_;
+    std::vector<PointerPlace>& places = places_;
     places.clear();
     while (xcb_generic_event_t* event = xcb_poll_for_event(control_)) {
       if ((event->response_type & 0x7F) == XCB_MOTION_NOTIFY) {
         const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
-        places.push_back({motion->time, Pack(motion->root_x, motion->root_y), 0});
+        places.push_back({motion->time, {motion->root_x, motion->root_y}});
       }
       std::free(event);
     }
@@ -264,7 +225,7 @@ class PointerFollower {
       for (int at = 0; reply->category == 0 && at + 32 <= length; at += 32) {
         if ((bytes[at] & 0x7F) != XCB_MOTION_NOTIFY) continue;
         const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(bytes + at);
-        places.push_back({motion->time, Pack(motion->root_x, motion->root_y), 1});
+        places.push_back({motion->time, {motion->root_x, motion->root_y}});
       }
       std::free(reply);
     }
@@ -277,54 +238,14 @@ class PointerFollower {
       xcb_flush(control_);
     }
     if (places.empty()) return taken;
-    // Each source is in order of time; merged, a tie keeps the root's first.
-    std::inplace_merge(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(fromRoot),
-                       places.end(),
-                       [](const Place& a, const Place& b) { return Since(a.time, b.time) < 0; });
     const auto now = Clock::now();
-    Anchor(places.back().time, now);
-    for (const Place& place : places) {
-      if (!Newer(place)) continue;
-      position_.store(place.packed, std::memory_order_release);
-      // Never later than now: a fresh anchor may come from a batch taken late.
-      const auto at =
-          std::min(now, anchorAt_ + std::chrono::milliseconds(Since(place.time, anchorTime_)));
-      taken.moved = Sighted(at, place.packed) || taken.moved;
+    const std::span<const PointerPlace> all(places);
+    {
+      std::lock_guard lock(pathLock_);
+      taken.moved = path_.Take(all.first(fromRoot), all.subspan(fromRoot), now);
     }
     if (taken.moved) motions_.fetch_add(1, std::memory_order_acq_rel);
     return taken;
-  }
-
-  // Both sources tell of the same motion: a place is new when it is later than the last one
-  // taken, or, within that millisecond, beyond the places its source told of already.
-  bool Newer(const Place& place) {
-    if (known_) {
-      const std::int32_t age = Since(place.time, lastTime_);
-      if (age < 0) return false;
-      if (age == 0 && toldAtLast_[place.source]++ < takenAtLast_) return false;
-      if (age == 0) {
-        ++takenAtLast_;
-        return true;
-      }
-    }
-    known_ = true;
-    lastTime_ = place.time;
-    toldAtLast_ = {0, 0};
-    toldAtLast_[place.source] = 1;
-    takenAtLast_ = 1;
-    return true;
-  }
-
-  // The server's clock against ours: from the batch that came soonest after its newest event,
-  // as none comes before it happened. Renewed now and then, should the clocks drift apart.
-  void Anchor(std::uint32_t newest, Clock::time_point now) {
-    const bool sooner =
-        anchored_ && anchorAt_ + std::chrono::milliseconds(Since(newest, anchorTime_)) > now;
-    if (anchored_ && !sooner && now - anchoredAt_ < kAnchorFor) return;
-    anchored_ = true;
-    anchorTime_ = newest;
-    anchorAt_ = now;
-    anchoredAt_ = now;
   }
 
   void Follow() {
@@ -376,30 +297,14 @@ class PointerFollower {
   }
 
   static constexpr auto kStep = std::chrono::milliseconds(5);  // the sampler's
-  static constexpr auto kAnchorFor = std::chrono::seconds(30);
 
-  // The positions learnt, with when: a second of a fast mouse, for replayed steps.
-  struct Sighting {
-    Clock::time_point at;
-    std::uint64_t packed = 0;
-  };
-  static constexpr std::size_t kPath = 256;
+  // Taken from by the thread and the sampler, looked at by the UI thread's replayed steps.
   mutable std::mutex pathLock_;
-  std::array<Sighting, kPath> path_{};
-  std::size_t pathEnd_ = 0;
-  std::size_t pathSize_ = 0;
+  PointerPath path_;
 
-  // What Take keeps between calls, whichever thread makes them.
+  // Draining the connections, whichever thread does it; then pathLock_.
   std::mutex takeLock_;
-  std::vector<Place> places_;
-  bool known_ = false;
-  std::uint32_t lastTime_ = 0;
-  std::array<int, 2> toldAtLast_{};
-  int takenAtLast_ = 0;
-  bool anchored_ = false;
-  std::uint32_t anchorTime_ = 0;
-  Clock::time_point anchorAt_;
-  Clock::time_point anchoredAt_;
+  std::vector<PointerPlace> places_;
 
   xcb_connection_t* control_ = nullptr;
   xcb_connection_t* data_ = nullptr;
@@ -412,7 +317,6 @@ class PointerFollower {
   std::thread thread_;
   std::atomic<bool> held_{false};
   std::atomic<std::uint64_t> motions_{0};
-  std::atomic<std::uint64_t> position_{0};
   std::atomic<bool> wakePosted_{false};
 };
 
