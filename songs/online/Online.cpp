@@ -81,10 +81,13 @@ std::optional<Video> OnlineSource::Search(std::string_view typed) {
   // A song heard before answers its search again from the cache, offline too: nothing leaves
   // the machine.
   if (cache_) {
-    if (const auto id = cache_->SearchedBefore(text)) {
-      if (auto video = cache_->Known(*id)) {
-        Log(what + ": " + *id + " from the cache");
-        return video;
+    // Searches kept while the widget's " -vevo" was still passed on were kept with it.
+    for (const std::string& key : {text, OnlineSearchTextWithSuffix(typed)}) {
+      if (const auto id = cache_->SearchedBefore(key)) {
+        if (auto video = cache_->Known(*id)) {
+          Log(what + ": " + *id + " from the cache");
+          return video;
+        }
       }
     }
   }

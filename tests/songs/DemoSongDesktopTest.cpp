@@ -222,7 +222,8 @@ TEST_F(DemoSongTest, TitleFoundOnlineIsHeard) {
 
   const auto runs = standIn.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].back(), "ytsearch1:" + title + " -vevo");  // as the widget words it
+  // As typed: the widget's " -vevo" would leave the labels' own uploads out.
+  EXPECT_EQ(runs[0].back(), "ytsearch1:" + title);
   EXPECT_EQ(stream.Refused(), 0);
   ASSERT_TRUE(heard.ok) << "nothing was heard";
   RecordProperty("heard_ms", static_cast<int>(heard.Seconds() * 1000));

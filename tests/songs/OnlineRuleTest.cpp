@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "songs/library/Ranking.h"
+#include "songs/online/AudioCache.h"
+#include "songs/online/Online.h"
 #include "songs/online/Runner.h"
 #include "songs/online/SourceRule.h"
 #include "songs/online/YtDlp.h"
@@ -60,6 +62,13 @@ TEST(SourceRuleTest, OnlineTextIsAsTypedButAlwaysOneArgument) {
       {"caf\xC3", "caf\xEF\xBF\xBD"},                                // broken UTF-8 mended
       {std::string(600, 'x'), std::string(songs::kMostOnlineText, 'x')},
       {std::string(511, 'x') + "\xC3\xA9", std::string(511, 'x')},  // cut at a character
+      // The widget's own " -vevo" would leave out the labels' uploads: it is not passed on.
+      {"blue harbour -vevo", "blue harbour"},
+      {"blue harbour  -VEVO", "blue harbour"},
+      {"-vevo", ""},
+      {"blue -vevo harbour", "blue -vevo harbour"},  // only at the end, where the widget puts it
+      {"blue harbour-vevo", "blue harbour-vevo"},    // part of a word
+      {"blue -live", "blue -live"},                  // the user's own exclusions stay
   };
   for (const auto& c : cases) EXPECT_EQ(songs::OnlineSearchText(c.typed), c.sent) << c.typed;
 }
@@ -201,4 +210,28 @@ TEST_F(RunnerTest, MissingProgramsAreToldNotFatal) {
   EXPECT_TRUE(songs::FindProgram("vindaro-no-such-program").empty());
   EXPECT_TRUE(songs::FindProgram((folder_ / "none").string()).empty());
   EXPECT_EQ(songs::FindProgram("sh").filename(), "sh");
+}
+
+// Searches an earlier version kept in the cache carry the widget's " -vevo": offline, they still
+// answer the same search.
+TEST(OnlineCacheTest, SearchesKeptWithTheWidgetsSuffixStillAnswer) {
+  songstest::TempFolder cache("suffix-cache");
+  const songs::Video video{"dQw4w9WgXcQ", "Blue Zebra", "Someone", 0, std::nullopt};
+  {
+    songs::AudioCache kept(cache.Path(), 1 << 20);
+    kept.Remember(video);
+    auto writer = kept.Begin(video.id);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->Append("RIFF....WAVE"));
+    writer->Finish();
+    kept.RememberSearch("blue zebra -vevo", video.id);
+  }
+  songs::OnlineOptions options;
+  options.offline = true;
+  options.cacheFolder = cache.Path();
+  songs::OnlineSource online(options);
+  const auto found = online.Search("blue zebra -vevo");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, video.id);
+  EXPECT_FALSE(online.Search("blue zebra -vevo live"));  // another search is not it
 }
