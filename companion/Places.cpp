@@ -17,7 +17,9 @@ bool UsesBuiltInOrigins(const WebOrigins& web) {
 }
 
 std::string ProbeUrl(const WebOrigins& web) {
-  return web.SearchApiOrigin + "/feeds/api/videos?max-results=1&q=vindaro";
+  // A page of its own, not a search: a search the library cannot answer may go to the video
+  // site, and no one searched for anything.
+  return web.SearchApiOrigin + "/blog/download";
 }
 
 namespace {

@@ -18,7 +18,8 @@ constexpr int kPort = 24780;
 // Any origin that web.cfg changed means the user runs their own.
 bool UsesBuiltInOrigins(const WebOrigins& web);
 
-// The question that tells whether a service answers (a one-result search).
+// The question that tells whether a service answers: a page it serves at once, never a
+// search, which could leave the machine and wait on the video site.
 std::string ProbeUrl(const WebOrigins& web);
 
 // What a user-dirs file (xdg-user-dirs) says of the music folder.

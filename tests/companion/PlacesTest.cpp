@@ -133,8 +133,7 @@ TEST(BuiltInOrigins, OnlyTheDefaultsCount) {
   WebOrigins web;
   EXPECT_TRUE(companion::UsesBuiltInOrigins(web));
   EXPECT_EQ(web.SearchApiOrigin, "http://127.0.0.1:" + std::to_string(companion::kPort));
-  EXPECT_EQ(companion::ProbeUrl(web),
-            "http://127.0.0.1:24780/feeds/api/videos?max-results=1&q=vindaro");
+  EXPECT_EQ(companion::ProbeUrl(web), "http://127.0.0.1:24780/blog/download");
   for (auto field : {&WebOrigins::SiteOrigin, &WebOrigins::SearchApiOrigin,
                      &WebOrigins::VideoSiteOrigin, &WebOrigins::VideoSiteDomain}) {
     WebOrigins moved;

@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 using companion::Holding;
 
 namespace {
-const std::string kProbe = "http://127.0.0.1:24780/feeds/api/videos?max-results=1&q=vindaro";
+// The readiness question: a page of the service, never a search.
+const std::string kProbe = "http://127.0.0.1:24780/blog/download";
 
 void Touch(const fs::path& file) {
   fs::create_directories(file.parent_path());
@@ -137,7 +138,7 @@ TEST_F(SongServiceStart, SecondInstanceStartsNothing) {
 }
 
 TEST_F(SongServiceStart, AnsweringServiceIsUsedAsItIs) {
-  sim::Desktop().web.answers[kProbe] = "<feed/>";
+  sim::Desktop().web.answers[kProbe] = "<html></html>";
 
   ASSERT_FALSE(Start());
 
@@ -174,7 +175,7 @@ TEST_F(SongServiceStart, SearchesWaitUntilTheServiceHasAnswered) {
   EXPECT_EQ(sim::Desktop().companions.awaited, std::vector<std::string>{kProbe});
   EXPECT_EQ(sim::Desktop().web.fetched.size(), 2u);  // the notice at start, then the search
 
-  sim::Desktop().web.answers[kProbe] = "<feed/>";
+  sim::Desktop().web.answers[kProbe] = "<html></html>";
   TypeAndEnter("tune");
   TypeAndEnter("tune");
   EXPECT_EQ(sim::Desktop().companions.awaited.size(), 2u);  // once it answered, never again
@@ -213,7 +214,7 @@ class OwnSongService : public SongServiceStart {
   void StartAndSearchOnce() {
     ASSERT_FALSE(Start());
     auto& web = sim::Desktop().web;
-    web.answers[kProbe] = "<feed/>";
+    web.answers[kProbe] = "<html></html>";
     web.answers[Search("tune")] = Feed("t1");
     TypeAndEnter("tune");
     ASSERT_EQ(sim::Desktop().shell.movies.size(), 1u);
@@ -226,7 +227,8 @@ class OwnSongService : public SongServiceStart {
     web.answers.erase(kProbe);
     web.answers.erase(Search("rock"));
     companions.diesAtOnce = !comesBack;
-    if (comesBack) companions.answersOnStart = {{kProbe, "<feed/>"}, {Search("rock"), Feed("r1")}};
+    if (comesBack)
+      companions.answersOnStart = {{kProbe, "<html></html>"}, {Search("rock"), Feed("r1")}};
   }
   const std::vector<sim::MessageBoxShown>& Boxes() const {
     return sim::Desktop().session.messageBoxes;
@@ -288,7 +290,7 @@ TEST_F(OwnSongService, OneThatCannotRunIsSaidOnceAtTheFirstSearch) {
 
 // A service the user runs is theirs: its failures stay silent and nothing is started.
 TEST_F(OwnSongService, TheUsersOwnServiceIsNeverStartedNorSaid) {
-  sim::Desktop().web.answers[kProbe] = "<feed/>";  // something answers at start
+  sim::Desktop().web.answers[kProbe] = "<html></html>";  // something answers at start
   ASSERT_FALSE(Start());
   sim::Desktop().web.answers.erase(kProbe);
   TypeAndEnter("rock");

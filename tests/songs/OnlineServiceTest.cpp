@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "companion/Places.h"
 #include "search/SearchAnswer.h"
 #include "songs/online/YtDlp.h"
 #include "tests/songs/SongsSupport.h"
@@ -276,6 +277,23 @@ TEST_F(OnlineServiceTest, OfflineNeverRunsYtDlp) {
     SongsProcess offline(library_.Path(), Args());
     ASSERT_TRUE(offline.Ok());
     EXPECT_TRUE(Entries(offline.Search("zebra")).empty());
+  }
+  EXPECT_TRUE(standIn_.Runs().empty());
+}
+
+// The widget asks whether its own service is up at every start: that question is no search,
+// so it never reaches the video site and never waits on yt-dlp.
+TEST_F(OnlineServiceTest, TheWidgetsReadinessQuestionNeverRunsYtDlp) {
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  WebOrigins web;
+  web.SearchApiOrigin = service.Origin();
+  const std::string url = companion::ProbeUrl(web);
+  ASSERT_TRUE(url.starts_with(service.Origin())) << url;
+  for (int i = 0; i < 3; ++i) {
+    const auto res = service.Get(url.substr(service.Origin().size()));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
   }
   EXPECT_TRUE(standIn_.Runs().empty());
 }
