@@ -20,6 +20,7 @@
 #include "songs/Sound.h"
 #include "songs/http/Pages.h"
 #include "songs/http/Request.h"
+#include "songs/library/NearMatch.h"
 #include "songs/library/Ranking.h"
 #include "songs/library/Text.h"
 #include "songs/online/SourceRule.h"
@@ -404,6 +405,9 @@ struct Http {
       index = songs.Current();
       best = Rank(*index, query, limit);
     }
+    // A near miss of a song the user has plays that song, not a stranger's upload.
+    if (best.empty())
+      if (const auto near = NearQuery(*index, query)) best = Rank(*index, *near, limit);
     // Offline or not is the online source's to judge: a song heard before still answers from
     // its cache.
     if (ChooseSource(query, best.size(), !songs.FirstScanRunning()) == Source::kOnline) {

@@ -298,6 +298,16 @@ TEST_F(OnlineServiceTest, TheWidgetsReadinessQuestionNeverRunsYtDlp) {
   EXPECT_TRUE(standIn_.Runs().empty());
 }
 
+// A near miss of a library title plays the library's song: nothing goes to the video site.
+TEST_F(OnlineServiceTest, ANearMissOfALibraryTitleStaysLocal) {
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  const auto found = Entries(service.Search("blue+harbor"));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().title, "Blue Harbour");
+  EXPECT_TRUE(standIn_.Runs().empty());
+}
+
 TEST_F(OnlineServiceTest, YtDlpIsFoundOnPath) {
   ScopedEnv path("PATH", bin_.Path().string() + ":" + std::getenv("PATH"));
   SongsProcess service(library_.Path(), {"--yt-dlp", "yt-dlp", "--cache", cache_.Path().string()});
