@@ -11,13 +11,11 @@ namespace {
 // Nothing listens on the discard port: every search and notice check is refused at once.
 constexpr const char* kNowhere = "http://127.0.0.1:9";
 
-}  // namespace
-
-Env WidgetEnvironment(const std::string& display, const fs::path& home, const fs::path& appdata,
-                      SongService service) {
+Env Environment(const std::string& display, const WidgetOptions& options, const fs::path& appdata) {
+  const fs::path& home = options.home;
   const fs::path config = appdata / "Vindaro" / "web.cfg";
   std::error_code ec;
-  if (service == SongService::Nowhere && !fs::exists(config, ec)) {
+  if (options.service == SongService::Nowhere && !options.dataAsLeft && !fs::exists(config, ec)) {
     // A data folder the test made unusable stays so; its widget then uses the built-in origins.
     fs::create_directories(config.parent_path(), ec);
     if (!ec)
@@ -27,7 +25,7 @@ Env WidgetEnvironment(const std::string& display, const fs::path& home, const fs
   }
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-  return {{"DISPLAY", display},
+  Env env{{"DISPLAY", display},
           {"appdata", appdata.string()},
           {"XDG_RUNTIME_DIR", (home / "run").string()},
           {"HOME", home.string()},
@@ -39,6 +37,22 @@ Env WidgetEnvironment(const std::string& display, const fs::path& home, const fs
           {"VINDARO_SONGS_OFFLINE", "1"},
           {"QT_QPA_PLATFORM", "xcb"},
           {"ASAN_OPTIONS", "detect_leaks=0"}};  // leaks inside the toolkit are not ours to judge
+  for (const auto& [key, value] : options.env) env[key] = value;
+  return env;
+}
+
+}  // namespace
+
+Widget::Widget(const XServer& x, const WidgetOptions& options) : x_(x) {
+  const fs::path appdata = options.appdata.empty() ? options.home / "appdata" : options.appdata;
+  const Env env = Environment(x.Display(), options, appdata);
+  std::vector<std::string> argv{options.binary.empty() ? VINDARO_BINARY : options.binary};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  process_ = Process::Start(argv, env, -1, options.stderrFile);
+}
+
+std::string Widget::WaitForWindow(std::chrono::milliseconds timeout) const {
+  return x_.WaitForWindow("Vindaro", timeout);
 }
 
 void WriteWebConfig(const fs::path& appdata, const std::string& origin, const std::string& domain) {

@@ -1,11 +1,17 @@
-// The real widget for desktop tests: its environment in a private home on a test display, and
-// the web.cfg that points it at a test server.
+// The real widget for the suites that start it: the built program in a private home on a test
+// display, and the web.cfg that points it at a test server.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/Process.h"
+#include "tests/support/XServer.h"
 
 namespace testsupport {
 
@@ -15,12 +21,47 @@ namespace testsupport {
 // that port (a CTest resource lock) may ask for the built-in one.
 enum class SongService { Nowhere, BuiltIn };
 
-// DISPLAY, appdata, a private XDG_RUNTIME_DIR under `home` (made here), HOME and
-// XDG_CONFIG_HOME and XDG_CACHE_HOME under it, the X11 platform,
-// and no leak report for the toolkit's own allocations.
-Env WidgetEnvironment(const std::string& display, const std::filesystem::path& home,
-                      const std::filesystem::path& appdata,
-                      SongService service = SongService::Nowhere);
+// How a test starts the widget; only `home` has no default. Every member has an initializer, so
+// that a designated initializer may leave any out without a warning.
+struct WidgetOptions {
+  // HOME, with the private runtime (made here), configuration and cache folders under it.
+  std::filesystem::path home{};
+  std::filesystem::path appdata{};  // the data root; empty: home / "appdata"
+  SongService service = SongService::Nowhere;
+  // The data folder exactly as the test left it, even without a web.cfg: for a start that
+  // must change nothing there.
+  bool dataAsLeft = false;
+  Env env{};                        // laid over all of the above
+  std::vector<std::string> args{};  // after the program's name
+  std::string binary{};             // empty: this build's widget
+  std::string stderrFile{};         // where its standard error goes; empty: the test's own
+};
+
+// The real widget started on `x`'s display with the X11 platform and no leak report for the
+// toolkit's own allocations. Let go of, it is killed by its PID and reaped. Not asked to end
+// first: a clean end right before the next case's start has crashed Xvfb in the gesture suite,
+// and a case that checks a clean end asks for it itself.
+class Widget {
+ public:
+  Widget(const XServer& x, const WidgetOptions& options);
+  ~Widget() { Kill(); }
+  Widget(const Widget&) = delete;
+  Widget& operator=(const Widget&) = delete;
+
+  // Waits until exactly one window titled "Vindaro" is mapped on the display; its id, or
+  // empty. The display must still be there.
+  std::string WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+  pid_t Pid() const { return process_.Pid(); }
+  bool Running() { return process_.Running(); }
+  std::optional<int> Wait(std::chrono::milliseconds timeout) { return process_.Wait(timeout); }
+  void Signal(int signal) { process_.Signal(signal); }
+  void Kill() { process_.Kill(); }  // SIGKILL and reap
+
+ private:
+  const XServer& x_;
+  Process process_;
+};
 
 // Points the widget's searches and player at `origin`, whose answers name `domain`.
 void WriteWebConfig(const std::filesystem::path& appdata, const std::string& origin,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/Files.h"
@@ -72,7 +73,7 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
     std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary) << "long\r\nshort\r\n";
   }
   void TearDown() override {
-    widget_.Kill();
+    widget_.reset();
     bus_.Kill();
     service_.Stop();
   }
@@ -88,11 +89,13 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
     return !busAddress_.empty();
   }
   std::string StartWidget(const std::string& busAddress) {
-    auto env = testsupport::WidgetEnvironment(x_->Display(), home_.Path(), appdata_);
-    env["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
-    env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + (home_.Path() / "sound.wav").string();
-    widget_ = Process::Start({VINDARO_BINARY}, env);
-    return x_->WaitForWindow("Vindaro", 20s);
+    widget_.emplace(
+        *x_, testsupport::WidgetOptions{.home = home_.Path(),
+                                        .appdata = appdata_,
+                                        .env = {{"DBUS_SESSION_BUS_ADDRESS", busAddress},
+                                                {"VINDARO_AUDIO_OUTPUT",
+                                                 "pcm:" + (home_.Path() / "sound.wav").string()}}});
+    return widget_->WaitForWindow();
   }
   // playerctl on our bus, its output without the line end.
   std::string Playerctl(std::vector<std::string> args) {
@@ -128,7 +131,7 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
   std::vector<std::string> queries_;
   Process bus_;
   std::string busAddress_;
-  Process widget_;
+  std::optional<testsupport::Widget> widget_;
 };
 
 TEST_F(MediaKeysDesktopTest, RemoteControlsPlayStopSkipAndSeeTheSongEnd) {
@@ -164,7 +167,7 @@ TEST_F(MediaKeysDesktopTest, RemoteControlsPlayStopSkipAndSeeTheSongEnd) {
   EXPECT_EQ(Queries(), (std::vector<std::string>{"long -vevo", "short -vevo"}));
   EXPECT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
   EXPECT_EQ(Metadata(), "'/org/vindaro/track/2'|Tone short||");
-  EXPECT_TRUE(widget_.Running());
+  EXPECT_TRUE(widget_->Running());
 }
 
 // Key bindings often send their calls without waiting for a reply: they act all the same.
@@ -223,7 +226,7 @@ TEST_F(MediaKeysDesktopTest, WithoutASessionBusTheWidgetPlaysAsBefore) {
   EXPECT_GE(heard.Seconds(), 0.5);
   EXPECT_EQ(Queries(), std::vector<std::string>{"long -vevo"});
   EXPECT_EQ(x_->VisibleWindows("Vindaro").size(), 1u) << "a message box came up";
-  EXPECT_TRUE(widget_.Running());
+  EXPECT_TRUE(widget_->Running());
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "platform/Files.h"
 #include "tests/support/DisplaySuite.h"
 #include "tests/support/HttpServer.h"
-#include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wav.h"
 #include "tests/support/Widget.h"
@@ -32,7 +31,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::Process;
+using testsupport::Widget;
 using testsupport::XServer;
 
 namespace {
@@ -83,21 +82,19 @@ class RelaunchTest : public testsupport::DisplaySuite<> {
     ASSERT_TRUE(hand_->Ok()) << "no XTest on the test display";
   }
   void TearDown() override {
-    for (auto& p : started_) p.Kill();
+    started_.clear();
     hand_.reset();
     folder_.reset();
   }
 
-  Process& Launch(const testsupport::Env& env = {}, const std::vector<std::string>& args = {},
-                  const std::string& stderrFile = {}) {
-    auto merged = testsupport::WidgetEnvironment(x_->Display(), home_, appdata_);
-    for (const auto& [k, v] : env) merged[k] = v;
-    std::vector<std::string> argv{VINDARO_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    started_.push_back(Process::Start(argv, merged, -1, stderrFile));
-    return started_.back();
+  Widget& Launch(const testsupport::Env& env = {}, const std::vector<std::string>& args = {},
+                 const std::string& stderrFile = {}) {
+    return started_.emplace_back(*x_, testsupport::WidgetOptions{.home = home_,
+                                                                 .appdata = appdata_,
+                                                                 .env = env,
+                                                                 .args = args,
+                                                                 .stderrFile = stderrFile});
   }
-  std::string WaitForWidget() const { return x_->WaitForWindow("Vindaro", 20s); }
   bool WaitUntilHidden() const {
     for (int i = 0; i < 100 && !x_->VisibleWindows("Vindaro").empty(); ++i)
       std::this_thread::sleep_for(50ms);
@@ -125,7 +122,7 @@ class RelaunchTest : public testsupport::DisplaySuite<> {
   std::unique_ptr<testsupport::DeviceInput> hand_;
   fs::path home_;
   fs::path appdata_;
-  std::deque<Process> started_;  // deque: references stay valid as it grows
+  std::deque<Widget> started_;  // deque: references stay valid as it grows
 };
 
 TEST_F(RelaunchTest, StartedAgainTheHiddenWidgetComesBackAndTheSecondStartLeavesNoTrace) {
@@ -133,8 +130,8 @@ TEST_F(RelaunchTest, StartedAgainTheHiddenWidgetComesBackAndTheSecondStartLeaves
     fs::create_directories(appdata_ / "Vindaro");
     std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary) << "old song\r\n";
   }
-  Process& first = Launch();
-  const std::string window = WaitForWidget();
+  Widget& first = Launch();
+  const std::string window = first.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   HideWithItsButton(g);
@@ -142,12 +139,12 @@ TEST_F(RelaunchTest, StartedAgainTheHiddenWidgetComesBackAndTheSecondStartLeaves
   std::this_thread::sleep_for(300ms);  // whatever hiding writes is written
   const auto before = Contents(appdata_);
 
-  Process& second = Launch();
+  Widget& second = Launch();
   const auto code = second.Wait(10s);
 
   ASSERT_TRUE(code.has_value()) << "the second start kept running";
   EXPECT_EQ(*code, 0);
-  const std::string again = WaitForWidget();
+  const std::string again = first.WaitForWindow();
   ASSERT_FALSE(again.empty()) << "the running widget did not come back";
   EXPECT_EQ(again, window) << "the running widget's own window comes back";
   EXPECT_EQ(x_->VisibleWindows("Vindaro").size(), 1u);
@@ -170,22 +167,22 @@ TEST_F(RelaunchTest, StartedAgainTheHiddenWidgetComesBackAndTheSecondStartLeaves
 // A widget killed outright leaves its socket file behind; the next one replaces it, and a
 // later start still finds that one.
 TEST_F(RelaunchTest, SocketLeftByAKilledWidgetIsReplacedByTheNext) {
-  Process& killed = Launch();
-  ASSERT_FALSE(WaitForWidget().empty());
+  Widget& killed = Launch();
+  ASSERT_FALSE(killed.WaitForWindow().empty());
   killed.Kill();
   ASSERT_TRUE(fs::exists(fs::symlink_status(RuntimeFolder() / "instance.sock")));
   for (int i = 0; i < 50 && !x_->VisibleWindows("Vindaro").empty(); ++i)
     std::this_thread::sleep_for(50ms);
 
-  Process& first = Launch();
-  const std::string window = WaitForWidget();
+  Widget& first = Launch();
+  const std::string window = first.WaitForWindow();
   ASSERT_FALSE(window.empty());
   HideWithItsButton(x_->GeometryOf(window));
   ASSERT_TRUE(WaitUntilHidden());
 
-  Process& second = Launch();
+  Widget& second = Launch();
   EXPECT_EQ(second.Wait(10s), std::optional<int>(0));
-  EXPECT_FALSE(WaitForWidget().empty()) << "the new widget did not hear the later start";
+  EXPECT_FALSE(first.WaitForWindow().empty()) << "the new widget did not hear the later start";
   EXPECT_TRUE(first.Running());
 }
 
@@ -213,7 +210,7 @@ TEST_P(WaylandSession, RunsOnXWaylandUnlessTheUserChose) {
   env["WAYLAND_DISPLAY"] = "wayland-vindaro-test";  // no compositor: only X11 can work here
   std::vector<std::string> args{"--verbose"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  Launch(env, args, err.string());
+  Widget& widget = Launch(env, args, err.string());
 
   const std::string text = WaitForText(err, "window system:");
   EXPECT_EQ(
@@ -223,7 +220,7 @@ TEST_P(WaylandSession, RunsOnXWaylandUnlessTheUserChose) {
   EXPECT_EQ(LinesWith(text, {"vindaro.session", "XWayland"}).size(), c.throughXWayland ? 1u : 0u)
       << text;
   if (c.throughXWayland) {
-    EXPECT_FALSE(WaitForWidget().empty());
+    EXPECT_FALSE(widget.WaitForWindow().empty());
   }
 }
 
@@ -263,10 +260,10 @@ TEST_P(Diagnostics, NormalPlayIsQuietUnlessAskedFor) {
   const fs::path err = home_ / "stderr.txt";
   const fs::path sound = home_ / "sound.wav";
 
-  Process& widget = Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}},
-                           verbose ? std::vector<std::string>{"-v"} : std::vector<std::string>{},
-                           err.string());
-  const std::string window = WaitForWidget();
+  Widget& widget =
+      Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}},
+             verbose ? std::vector<std::string>{"-v"} : std::vector<std::string>{}, err.string());
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   hand_->Move(g.x + 60, g.y + 32);

@@ -33,7 +33,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Eventually;
-using testsupport::Process;
+using testsupport::Widget;
 using testsupport::XServer;
 
 namespace {
@@ -81,20 +81,19 @@ class FaultsDesktopTest : public ::testing::Test {
         << "[AUH]=0\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=10\r\n";
   }
   void TearDown() override {
-    for (auto& p : started_) p.Kill();
+    started_.clear();
     hand_.reset();
     folder_.reset();
   }
 
-  Process& Launch(const XServer& x, const testsupport::Env& env = {},
-                  const std::string& stderrFile = {}) {
-    auto merged = testsupport::WidgetEnvironment(x.Display(), home_, appdata_);
-    for (const auto& [k, v] : env) merged[k] = v;
-    started_.push_back(Process::Start({VINDARO_BINARY}, merged, -1, stderrFile));
-    return started_.back();
+  // The widget may outlive `x` (a display the test ends); it is then not asked to wait for
+  // its window.
+  Widget& Launch(const XServer& x, const testsupport::Env& env = {},
+                 const std::string& stderrFile = {}) {
+    return started_.emplace_back(
+        x, testsupport::WidgetOptions{
+               .home = home_, .appdata = appdata_, .env = env, .stderrFile = stderrFile});
   }
-  // The widget's window once it is the only one of its title.
-  std::string WaitForWidget(const XServer& x) const { return x.WaitForWindow("Vindaro", 20s); }
   // Every window of the program's name but the widget: its boxes.
   static std::vector<std::string> Boxes(const XServer& x, const std::string& widget) {
     auto windows = x.VisibleWindows("Vindaro");
@@ -111,7 +110,7 @@ class FaultsDesktopTest : public ::testing::Test {
   std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path home_, appdata_;
   std::unique_ptr<testsupport::DeviceInput> hand_;
-  std::deque<Process> started_;
+  std::deque<Widget> started_;
 };
 
 // One display with openbox for the suite.
@@ -158,8 +157,8 @@ TEST_F(OnTopTest, NotFoundBoxOpensAboveTheWidgetWithTheKeyboardAndReturnClosesIt
   });
   ASSERT_TRUE(service.Start());
   testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
-  Process& widget = Launch(*x_);
-  const std::string window = WaitForWidget(*x_);
+  Widget& widget = Launch(*x_);
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
 
@@ -243,8 +242,8 @@ TEST_F(FaultsDesktopTest, ThePlayerLoadsWhenThePointerComesToTheWidget) {
                                                                 [this](void*) { hand_.reset(); });
   ASSERT_TRUE(hand_->Ok());
   hand_->Move(2, 2);
-  Process& widget = Launch(x);
-  const std::string window = WaitForWidget(x);
+  Widget& widget = Launch(x);
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto loaded = [&] {
     const auto maps =
@@ -286,8 +285,8 @@ TEST_P(LostDisplayTest, EndsCleanlyWithItsFilesWhole) {
   ASSERT_TRUE(service.Start());
   testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
   const fs::path err = home_ / "stderr.txt";
-  Process& widget = Launch(x, {{"VINDARO_AUDIO_OUTPUT", "null"}}, err.string());
-  const std::string window = WaitForWidget(x);
+  Widget& widget = Launch(x, {{"VINDARO_AUDIO_OUTPUT", "null"}}, err.string());
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x.GeometryOf(window);
 
@@ -338,7 +337,7 @@ TEST_F(FaultsDesktopTest, NoDisplayAtAllIsOneLineAndExitOne) {
 // start.
 class MixerBoxTest : public OnTopTest {
  protected:
-  Process& LaunchWithoutMixer(const std::string& origin = "http://127.0.0.1:9") {
+  Widget& LaunchWithoutMixer(const std::string& origin = "http://127.0.0.1:9") {
     std::ofstream(home_ / "alsa.conf") << "# nothing\n";
     testsupport::WriteWebConfig(appdata_, origin, "videos.test");
     return Launch(*x_, {{"PULSE_SERVER", "unix:" + (home_ / "nobody").string()},
@@ -356,7 +355,7 @@ class MixerBoxTest : public OnTopTest {
 };
 
 TEST_F(MixerBoxTest, OpensAboveTheWidgetWithTheKeyboardAndReturnClosesIt) {
-  Process& widget = LaunchWithoutMixer();
+  Widget& widget = LaunchWithoutMixer();
   const auto [window, box] = WaitForBox();
   ASSERT_FALSE(box.empty()) << "no mixer box";
   ASSERT_FALSE(window.empty());
@@ -371,7 +370,7 @@ TEST_F(MixerBoxTest, OpensAboveTheWidgetWithTheKeyboardAndReturnClosesIt) {
 // widget.
 TEST_F(MixerBoxTest, SigtermEndsTheProgramWhileABoxWaits) {
   {
-    Process& widget = LaunchWithoutMixer();
+    Widget& widget = LaunchWithoutMixer();
     ASSERT_FALSE(WaitForBox().second.empty()) << "no mixer box";
     widget.Signal(SIGTERM);
     EXPECT_EQ(widget.Wait(10s), std::optional<int>(0)) << "the box at start held it";
@@ -383,7 +382,7 @@ TEST_F(MixerBoxTest, SigtermEndsTheProgramWhileABoxWaits) {
       res.set_content(Feed(""), "application/atom+xml");
     });
     ASSERT_TRUE(service.Start());
-    Process& widget = LaunchWithoutMixer(service.Origin());
+    Widget& widget = LaunchWithoutMixer(service.Origin());
     const auto [window, box] = WaitForBox();
     ASSERT_FALSE(box.empty());
     ASSERT_TRUE(Eventually([&] { return x_->FocusedWindow() == box; }, 5s));
@@ -412,8 +411,7 @@ TEST_F(OnTopTest, ASlowSiteDoesNotFreezeTheStart) {
   ASSERT_TRUE(site.Start());
   std::ofstream(appdata_ / "Vindaro" / "web.cfg", std::ios::binary)
       << "SiteOrigin=" << site.Origin() << "\r\nSearchApiOrigin=http://127.0.0.1:9\r\n";
-  Launch(*x_);
-  const std::string window = WaitForWidget(*x_);
+  const std::string window = Launch(*x_).WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   ASSERT_TRUE(Eventually([&] { return held.load(); }, 10s)) << "the notice was never asked for";

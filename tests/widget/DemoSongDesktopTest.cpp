@@ -75,10 +75,9 @@ TEST_F(DemoSongTest, TypedDemoTitleIsFoundAndHeard) {
   testsupport::WriteWebConfig(appdata, service.Origin(), service.Domain());
   const fs::path heardFile = home_ / "sound.wav";
 
-  auto env = testsupport::WidgetEnvironment(x_->Display(), home_.Path(), appdata);
-  env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + heardFile.string();
-  auto widget = testsupport::Process::Start({VINDARO_BINARY}, env);
-  const std::string window = x_->WaitForWindow("Vindaro", 20s);
+  testsupport::Widget widget(
+      *x_, {.home = home_.Path(), .env = {{"VINDARO_AUDIO_OUTPUT", "pcm:" + heardFile.string()}}});
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
@@ -140,9 +139,9 @@ TEST_F(DemoSongTest, NoticeFromTheServiceOffersTheUpdate) {
       << "'\n";
   fs::permissions(home_ / "bin" / "xdg-open", fs::perms::owner_all);
 
-  auto env = testsupport::WidgetEnvironment(x_->Display(), home_.Path(), appdata);
-  env["PATH"] = (home_ / "bin").string() + ":" + std::getenv("PATH");
-  auto widget = testsupport::Process::Start({VINDARO_BINARY}, env);
+  testsupport::Widget widget(
+      *x_, {.home = home_.Path(),
+            .env = {{"PATH", (home_ / "bin").string() + ":" + std::getenv("PATH")}}});
   const std::string alert = x_->WaitForWindow("Vindaro v1.0.0 alert", 20s);
   ASSERT_FALSE(alert.empty()) << "no alert";
   X({"xdotool", "key", "--window", alert, "Return"});
@@ -151,7 +150,7 @@ TEST_F(DemoSongTest, NoticeFromTheServiceOffersTheUpdate) {
   ASSERT_TRUE(x_->VisibleWindows("Vindaro v1.0.0 alert").empty()) << "OK did not close it";
   EXPECT_FALSE(fs::exists(appdata / "Vindaro" / "sync.dat")) << "the notice is deleted once read";
 
-  const std::string window = x_->WaitForWindow("Vindaro", 20s);
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   X({"xdotool", "mousemove", std::to_string(g.x + 203), std::to_string(g.y + 49), "sleep", "0.2",
@@ -194,10 +193,9 @@ TEST_F(DemoSongTest, TitleFoundOnlineIsHeard) {
   testsupport::WriteWebConfig(appdata, service.Origin(), service.Domain());
   const fs::path heardFile = home_ / "sound.wav";
 
-  auto env = testsupport::WidgetEnvironment(x_->Display(), home_.Path(), appdata);
-  env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + heardFile.string();
-  auto widget = testsupport::Process::Start({VINDARO_BINARY}, env);
-  const std::string window = x_->WaitForWindow("Vindaro", 20s);
+  testsupport::Widget widget(
+      *x_, {.home = home_.Path(), .env = {{"VINDARO_AUDIO_OUTPUT", "pcm:" + heardFile.string()}}});
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});

@@ -145,19 +145,16 @@ class AccessDesktopTest : public testsupport::DisplaySuite<> {
     ASSERT_TRUE(input_->Ok()) << "no XTest on the display";
   }
   void TearDown() override {
-    for (auto& p : started_) p.Kill();
     started_.clear();
     input_.reset();
     folder_.reset();
   }
 
   void Launch(const testsupport::Env& extra) {
-    auto env = testsupport::WidgetEnvironment(x_->Display(), home_, home_ / "appdata");
-    for (const auto& [k, v] : extra) env[k] = v;
-    started_.push_back(Process::Start({VINDARO_BINARY}, env));
+    started_.emplace_back(*x_, testsupport::WidgetOptions{.home = home_, .env = extra});
   }
   bool WaitForWidget(XServer::Geometry& where) {
-    const std::string window = x_->WaitForWindow("Vindaro", 20s);
+    const std::string window = started_.back().WaitForWindow();
     if (window.empty()) return false;
     where = x_->GeometryOf(window);
     std::this_thread::sleep_for(500ms);  // painted
@@ -205,7 +202,7 @@ class AccessDesktopTest : public testsupport::DisplaySuite<> {
   std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path home_;
   std::optional<testsupport::DeviceInput> input_;
-  std::deque<Process> started_;
+  std::deque<testsupport::Widget> started_;
 };
 
 class FieldAtScale : public AccessDesktopTest, public ::testing::WithParamInterface<const char*> {};

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Widget.h"
 #include "tests/support/XServer.h"
@@ -27,7 +27,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::DeviceInput;
-using testsupport::Process;
+using testsupport::Widget;
 using testsupport::XServer;
 
 namespace {
@@ -91,18 +91,15 @@ class PictureTest : public ::testing::Test {
     hand_->Move(2, 2);  // away from the widget: every button at rest
   }
   void TearDown() override {
-    if (widget_) widget_->Kill();
+    widget_.reset();
     folder_.reset();
   }
 
   // The widget at `scale` device pixels per pixel; its window, once it is painted.
   std::string Start(const std::string& scale) {
-    auto env =
-        testsupport::WidgetEnvironment(x_->Display(), folder_->Path(), folder_->Path() / "appdata");
-    env["QT_SCALE_FACTOR"] = scale;
-    fs::create_directories(folder_->Path() / "appdata");
-    widget_ = std::make_unique<Process>(Process::Start({VINDARO_BINARY}, env));
-    const std::string window = x_->WaitForWindow("Vindaro", 20s);
+    widget_.emplace(*x_, testsupport::WidgetOptions{.home = folder_->Path(),
+                                                    .env = {{"QT_SCALE_FACTOR", scale}}});
+    const std::string window = widget_->WaitForWindow();
     if (window.empty()) return window;
     // Painted once the skin's top edge, where no control sits, is no longer the root's.
     const auto g = x_->GeometryOf(window);
@@ -118,7 +115,7 @@ class PictureTest : public ::testing::Test {
   static XServer* x_;
   static DeviceInput* hand_;
   std::unique_ptr<testsupport::TempFolder> folder_;
-  std::unique_ptr<Process> widget_;
+  std::optional<Widget> widget_;
 };
 
 XServer* PictureTest::x_ = nullptr;

@@ -28,7 +28,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Eventually;
-using testsupport::Process;
+using testsupport::Widget;
 using testsupport::XServer;
 
 namespace {
@@ -82,20 +82,16 @@ class WidgetFixture : public ::testing::Test {
     fs::create_directories(appdata_);
   }
   void TearDown() override {
-    for (auto& p : started_) p.Kill();
+    started_.clear();
     folder_.reset();
   }
 
-  testsupport::Env Environment() const {
-    return testsupport::WidgetEnvironment(x_->Display(), home_, appdata_);
+  testsupport::WidgetOptions Options(testsupport::Env env = {}) const {
+    return {.home = home_, .appdata = appdata_, .env = std::move(env)};
   }
-  Process& Launch(testsupport::Env env = {}) {
-    auto merged = Environment();
-    for (auto& [k, v] : env) merged[k] = v;
-    started_.push_back(Process::Start({VINDARO_BINARY}, merged));
-    return started_.back();
+  Widget& Launch(testsupport::Env env = {}) {
+    return started_.emplace_back(*x_, Options(std::move(env)));
   }
-  std::string WaitForWidget() { return x_->WaitForWindow("Vindaro", 20s); }
   // A window manager frames and places a window after it maps: its place once it stays put.
   static XServer::Geometry SettledGeometry(const std::string& window) {
     auto g = x_->GeometryOf(window);
@@ -147,7 +143,7 @@ class WidgetFixture : public ::testing::Test {
   std::unique_ptr<testsupport::TempFolder> folder_;
   fs::path home_;
   fs::path appdata_;
-  std::deque<Process> started_;  // deque: references stay valid as it grows
+  std::deque<Widget> started_;  // deque: references stay valid as it grows
 };
 
 XServer* WidgetFixture::x_ = nullptr;
@@ -161,8 +157,7 @@ class WindowTest : public WidgetFixture {
 };
 
 TEST_F(WindowTest, MapsOneWindowCentredOnTheScreen) {
-  Launch();
-  const std::string window = WaitForWidget();
+  const std::string window = Launch().WaitForWindow();
   ASSERT_FALSE(window.empty());
 
   const auto g = x_->GeometryOf(window);
@@ -190,8 +185,8 @@ TEST_F(WindowTest, SecondStartsExitAtOnceChangeNothingAndLeaveNoTrace) {
   std::ofstream(appdata_ / "Vindaro" / "web.cfg", std::ios::binary)
       << "SearchApiOrigin=http://127.0.0.1:9\r\nVideoSiteOrigin=http://127.0.0.1:9\r\n"
       << "VideoSiteDomain=127.0.0.1:9\r\nSiteOrigin=" << site.Origin() << "\r\n";
-  Process& first = Launch();
-  const std::string window = WaitForWidget();
+  Widget& first = Launch();
+  const std::string window = first.WaitForWindow();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(Eventually([&] { return asked.load(); }, 20s)) << "the start never asked";
   // Until the refused answer's replacement file ("sync.dat.XXXXXX") has gone.
@@ -204,12 +199,13 @@ TEST_F(WindowTest, SecondStartsExitAtOnceChangeNothingAndLeaveNoTrace) {
   };
   ASSERT_TRUE(Eventually([&] { return !replacing(); }, 10s));
 
-  const testsupport::Env environment = Environment();
+  testsupport::WidgetOptions later = Options();
+  later.dataAsLeft = true;
   fs::remove_all(appdata_ / "Vindaro");  // so that any touch would show
   const auto before = Snapshot(appdata_);
 
   for (int i = 0; i < 3; ++i) {
-    started_.push_back(Process::Start({VINDARO_BINARY}, environment));
+    started_.emplace_back(*x_, later);
     const auto code = started_.back().Wait(10s);
     ASSERT_TRUE(code.has_value()) << "the second instance kept running";
     EXPECT_EQ(*code, 0);
@@ -222,14 +218,13 @@ TEST_F(WindowTest, SecondStartsExitAtOnceChangeNothingAndLeaveNoTrace) {
 }
 
 TEST_F(WindowTest, UncreatableDataFolderStillStarts) {
-  Process& p = Launch({{"appdata", "/proc/vindaro-none"}});
-  EXPECT_FALSE(WaitForWidget().empty());
+  Widget& p = Launch({{"appdata", "/proc/vindaro-none"}});
+  EXPECT_FALSE(p.WaitForWindow().empty());
   EXPECT_TRUE(p.Running());
 }
 
 TEST_F(WindowTest, SearchFieldTakesTyping) {
-  Launch();
-  const std::string window = WaitForWidget();
+  const std::string window = Launch().WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
 
@@ -257,8 +252,8 @@ TEST_F(WindowTest, HugeHistoryStillPlaysATypedSongPromptly) {
   }
   const fs::path sound = home_ / "sound.wav";
 
-  Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
-  const std::string window = WaitForWidget();
+  const std::string window =
+      Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}}).WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
@@ -287,8 +282,8 @@ TEST_F(WindowTest, PlayerLibraryLoadsWhenTypingStartsAndEnterAtOnceStillPlays) {
   std::string query;
   ASSERT_TRUE(ServeOneSong(service, query, 440, 0.5));
   const fs::path sound = home_ / "sound.wav";
-  Process& p = Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
-  const std::string window = WaitForWidget();
+  Widget& p = Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
+  const std::string window = p.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1"});
@@ -305,8 +300,8 @@ TEST_F(WindowTest, MissingPlayerLibraryLeavesSearchingWorking) {
   testsupport::HttpServer service;
   std::string query;
   ASSERT_TRUE(ServeOneSong(service, query, 440, 0.5));
-  Process& p = Launch({{"VINDARO_PLAYER_LIBRARY", (home_ / "no-such-library.so").string()}});
-  const std::string window = WaitForWidget();
+  Widget& p = Launch({{"VINDARO_PLAYER_LIBRARY", (home_ / "no-such-library.so").string()}});
+  const std::string window = p.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   X({"xdotool", "mousemove", std::to_string(g.x + 60), std::to_string(g.y + 32), "click", "1",
@@ -354,8 +349,8 @@ TEST_F(WindowTest, AWholeSessionTypeHearHideSummonEndAndStartAgain) {
   ASSERT_TRUE(ServeOneSong(service, query, 660, 1.0));
   const fs::path sound = home_ / "sound.wav";
 
-  Process& first = Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
-  const std::string window = WaitForWidget();
+  Widget& first = Launch({{"VINDARO_AUDIO_OUTPUT", "pcm:" + sound.string()}});
+  const std::string window = first.WaitForWindow();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(fs::exists(LockFolder() / "instance.lock"));
   const auto g = x_->GeometryOf(window);
@@ -383,7 +378,7 @@ TEST_F(WindowTest, AWholeSessionTypeHearHideSummonEndAndStartAgain) {
 
   std::this_thread::sleep_for(300ms);
   DrawCircle(*this, 400, 300, 60, true);
-  const std::string again = WaitForWidget();
+  const std::string again = first.WaitForWindow();
   ASSERT_FALSE(again.empty()) << "a clockwise circle did not summon the widget";
   const auto h = x_->GeometryOf(again);
   EXPECT_NEAR(h.x + h.width / 2, 400, 8);
@@ -396,8 +391,7 @@ TEST_F(WindowTest, AWholeSessionTypeHearHideSummonEndAndStartAgain) {
   EXPECT_FALSE(fs::exists(LockFolder() / "instance.lock"));
   EXPECT_FALSE(fs::exists(LockFolder() / "VindaroRun"));
 
-  Launch();
-  EXPECT_FALSE(WaitForWidget().empty());
+  EXPECT_FALSE(Launch().WaitForWindow().empty());
 }
 
 // Presses on the background at window-relative (x, y) and drags by (dx, dy) in small steps.
@@ -427,8 +421,7 @@ void Drag(const WidgetFixture& f, const XServer::Geometry& g, int x, int y, int 
 class DragWithoutWindowManager : public WindowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DragWithoutWindowManager, WindowFollowsThePointerExactly) {
-  Launch();
-  const std::string window = WaitForWidget();
+  const std::string window = Launch().WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
 
@@ -445,8 +438,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, DragWithoutWindowManager, ::testing::Values(2, 1
 // follows from where the button went down. The widget is held still (SIGSTOP) over the press
 // and the first half of the move, so it is late every time.
 TEST_F(WindowTest, APressHandledLateStillMovesTheWindowExactly) {
-  Process& widget = Launch();
-  const std::string window = WaitForWidget();
+  Widget& widget = Launch();
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   const auto moveTo = [&](int i) {  // step i of 20 from the press to 150 left, 120 down
@@ -480,8 +473,7 @@ class ManagedWindowTest : public WidgetFixture {
 };
 
 TEST_F(ManagedWindowTest, HasATaskbarEntryCaptionedVindaro) {
-  Launch();
-  const std::string window = WaitForWidget();
+  const std::string window = Launch().WaitForWindow();
   ASSERT_FALSE(window.empty());
 
   const auto name = X({"xprop", "-id", window, "_NET_WM_NAME"}).out;
@@ -499,8 +491,8 @@ TEST_F(ManagedWindowTest, HasATaskbarEntryCaptionedVindaro) {
 }
 
 TEST_F(ManagedWindowTest, CloseKeystrokeEndsTheProgram) {
-  Process& p = Launch();
-  const std::string window = WaitForWidget();
+  Widget& p = Launch();
+  const std::string window = p.WaitForWindow();
   ASSERT_FALSE(window.empty());
 
   // A keystroke that comes before the window manager has given the window the focus is lost,
@@ -522,8 +514,7 @@ class DragUnderAWindowManager : public ManagedWindowTest,
                                 public ::testing::WithParamInterface<int> {};
 
 TEST_P(DragUnderAWindowManager, WindowFollowsThePointerExactly) {
-  Launch();
-  const std::string window = WaitForWidget();
+  const std::string window = Launch().WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
 
@@ -551,8 +542,8 @@ TEST_F(ManagedWindowTest, HistoryDropsDownUnderTheFieldAndTypingGoesOn) {
   std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary)
       << "Blue Harbour\r\nMorning Tram\r\nQuiet Lanterns\r\n";
 
-  Process& p = Launch();
-  const std::string window = WaitForWidget();
+  Widget& p = Launch();
+  const std::string window = p.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
   const auto others = [&] {
@@ -604,8 +595,7 @@ TEST_F(ManagedWindowTest, SettingsOpenFromTheInfoButtonAndSaveAutoHide) {
   fs::create_directories(data);
   std::ofstream(data / "playlist.txt", std::ios::binary) << "Blue Harbour\r\n\r\nMorning Tram\r\n";
 
-  Launch();
-  const std::string widget = WaitForWidget();
+  const std::string widget = Launch().WaitForWindow();
   ASSERT_FALSE(widget.empty());
   const auto g = x_->GeometryOf(widget);
   X({"xdotool", "mousemove", std::to_string(g.x + 203), std::to_string(g.y + 49), "sleep", "0.2",
@@ -682,7 +672,7 @@ TEST_F(ManagedWindowTest, UpdateNoticeAlertsAndTheButtonOpensTheDownloadPage) {
       << "'\n";
   fs::permissions(home_ / "bin" / "xdg-open", fs::perms::owner_all);
 
-  Launch({{"PATH", (home_ / "bin").string() + ":" + std::getenv("PATH")}});
+  Widget& program = Launch({{"PATH", (home_ / "bin").string() + ":" + std::getenv("PATH")}});
   const std::string alert = x_->WaitForWindow("Vindaro v1.0.0 alert", 20s);
   ASSERT_FALSE(alert.empty()) << "no alert";
   const auto a = x_->GeometryOf(alert);
@@ -693,7 +683,7 @@ TEST_F(ManagedWindowTest, UpdateNoticeAlertsAndTheButtonOpensTheDownloadPage) {
     std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(x_->VisibleWindows("Vindaro v1.0.0 alert").empty()) << "OK did not close it";
 
-  const std::string widget = WaitForWidget();
+  const std::string widget = program.WaitForWindow();
   ASSERT_FALSE(widget.empty()) << "the widget goes on after the alert";
   const auto g = x_->GeometryOf(widget);
   X({"xdotool", "mousemove", std::to_string(g.x + 203), std::to_string(g.y + 49), "sleep", "0.2",

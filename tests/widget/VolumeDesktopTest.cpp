@@ -27,7 +27,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::Process;
+using testsupport::Widget;
 using testsupport::XServer;
 
 namespace {
@@ -111,19 +111,17 @@ class VolumeDesktopTest : public ::testing::Test {
     display_ = input_->Raw();
   }
   void TearDown() override {
-    for (auto& p : started_) p.Kill();
+    started_.clear();
     input_.reset();
     folder_.reset();
   }
 
   void Launch(const testsupport::Env& extra) {
-    auto env = testsupport::WidgetEnvironment(x_->Display(), home_, home_ / "appdata");
-    for (const auto& [k, v] : extra) env[k] = v;
-    started_.push_back(Process::Start({VINDARO_BINARY}, env));
+    started_.emplace_back(*x_, testsupport::WidgetOptions{.home = home_, .env = extra});
   }
   // The widget's window once it is the only one of its title; its top left corner.
   bool WaitForWidget(XServer::Geometry& where) {
-    const std::string window = x_->WaitForWindow("Vindaro", 20s);
+    const std::string window = started_.back().WaitForWindow();
     if (window.empty()) return false;
     where = x_->GeometryOf(window);
     return true;
@@ -171,7 +169,7 @@ class VolumeDesktopTest : public ::testing::Test {
   fs::path home_;
   std::optional<testsupport::DeviceInput> input_;
   Display* display_ = nullptr;  // input_'s connection
-  std::deque<Process> started_;
+  std::deque<Widget> started_;
 };
 
 XServer* VolumeDesktopTest::x_ = nullptr;

@@ -17,7 +17,6 @@
 
 #include "tests/support/DeviceInput.h"
 #include "tests/support/DisplaySuite.h"
-#include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Widget.h"
 #include "tests/support/XServer.h"
@@ -28,7 +27,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::Process;
+using testsupport::Widget;
 using testsupport::XServer;
 
 namespace {
@@ -91,17 +90,16 @@ class GestureDeviceTest : public testsupport::DisplaySuite<::testing::TestWithPa
     display_ = input_->Raw();
   }
   void TearDown() override {
-    for (auto& p : started_) p.Kill();
+    started_.clear();
     input_.reset();
     folder_.reset();
   }
 
   // With diagnostics, which name the positions each summoning circle was judged from.
-  void Launch() {
-    started_.push_back(
-        Process::Start({VINDARO_BINARY, "-v"},
-                       testsupport::WidgetEnvironment(x_->Display(), home_, home_ / "appdata"), -1,
-                       (home_ / "stderr").string()));
+  Widget& Launch() {
+    return started_.emplace_back(
+        *x_, testsupport::WidgetOptions{
+                 .home = home_, .args = {"-v"}, .stderrFile = (home_ / "stderr").string()});
   }
   // The positions of the first summoning, oldest first, and the centre it named.
   bool Summoning(std::vector<Point>& ring, Point& centre) const {
@@ -117,9 +115,6 @@ class GestureDeviceTest : public testsupport::DisplaySuite<::testing::TestWithPa
       return true;
     }
     return false;
-  }
-  std::string WaitForWidget(std::chrono::milliseconds timeout) {
-    return x_->WaitForWindow("Vindaro", timeout);
   }
 
   // A hand on the mouse: the server hears of it as device input, and nobody asks back.
@@ -165,13 +160,13 @@ class GestureDeviceTest : public testsupport::DisplaySuite<::testing::TestWithPa
   fs::path home_;
   std::optional<testsupport::DeviceInput> input_;
   Display* display_ = nullptr;  // input_'s connection
-  std::deque<Process> started_;
+  std::deque<Widget> started_;
 };
 
 TEST_P(GestureDeviceTest, TwoTurnsSummonTheWidgetAtTheirCentreOnlyClockwise) {
   const Case c = GetParam();
-  Launch();
-  const std::string window = WaitForWidget(20s);
+  Widget& widget = Launch();
+  const std::string window = widget.WaitForWindow(20s);
   ASSERT_FALSE(window.empty());
   const auto g = x_->GeometryOf(window);
 
@@ -192,10 +187,10 @@ TEST_P(GestureDeviceTest, TwoTurnsSummonTheWidgetAtTheirCentreOnlyClockwise) {
   // A starved display server may hand several fast steps over at once, and the widget sees
   // only the last of them: like a hand whose circle went unseen, go on for one more turn.
   // That two turns are enough is the rule's own test; here the ring must be whole.
-  std::string again = WaitForWidget(c.stepMs < 20 ? 1500ms : 5s);
+  std::string again = widget.WaitForWindow(c.stepMs < 20 ? 1500ms : 5s);
   if (again.empty() && c.stepMs < 20) {
     DrawCircle(c, kTwoTurns + 1, kTwoTurns + kStepsPerTurn);
-    again = WaitForWidget(5s);
+    again = widget.WaitForWindow(5s);
   }
   ASSERT_FALSE(again.empty()) << "clockwise turns did not summon the widget";
   const auto h = x_->GeometryOf(again);
@@ -243,8 +238,7 @@ long WakeUps(int pid) {
 class PointerCostTest : public GestureDeviceTest {};
 
 TEST_F(PointerCostTest, AMovingPointerWakesTheHiddenWidgetAtMostOnceAStep) {
-  Launch();
-  const std::string window = WaitForWidget(20s);
+  const std::string window = Launch().WaitForWindow(20s);
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(HideWithTheCloseButton(x_->GeometryOf(window)));
   std::this_thread::sleep_for(300ms);  // whatever hiding set off is over

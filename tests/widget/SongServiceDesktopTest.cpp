@@ -121,12 +121,11 @@ class SongServiceDesktopTest : public testsupport::DisplaySuite<> {
     fs::create_directories(home_ / "Music");  // empty: the demo tunes are served
     fs::create_directories(home_ / "appdata");
   }
-  testsupport::Env Environment() const {
-    return testsupport::WidgetEnvironment(x_->Display(), home_.Path(), home_ / "appdata",
-                                          testsupport::SongService::BuiltIn);
+  testsupport::WidgetOptions Options() const {
+    return {.home = home_.Path(), .service = testsupport::SongService::BuiltIn};
   }
   // The service the widget started, once there is exactly one.
-  pid_t ServiceOf(testsupport::Process& widget) {
+  pid_t ServiceOf(const testsupport::Widget& widget) {
     std::vector<pid_t> services;
     Eventually([&] { return (services = ServicesStartedBy(widget.Pid())).size() == 1; }, 5s);
     EXPECT_EQ(services.size(), 1u) << "services started by the widget";
@@ -167,10 +166,10 @@ TEST_F(SongServiceDesktopTest, DemoTunesAreServedAndATypedTitleIsHeard) {
   ASSERT_GT(wanted->second.Seconds(), 1.0);
 
   const fs::path heardFile = home_ / "sound.wav";
-  auto env = Environment();
-  env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + heardFile.string();
-  auto widget = testsupport::Process::Start({VINDARO_BINARY}, env);
-  const std::string window = x_->WaitForWindow("Vindaro", 20s);
+  auto options = Options();
+  options.env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + heardFile.string();
+  testsupport::Widget widget(*x_, options);
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
 
   TypeIntoTheField(window, "morning tram");
@@ -218,8 +217,8 @@ class ServiceEndsWithTheWidget : public SongServiceDesktopTest,
                                  public ::testing::WithParamInterface<int> {};
 
 TEST_P(ServiceEndsWithTheWidget, WithinTwoSeconds) {
-  auto widget = testsupport::Process::Start({VINDARO_BINARY}, Environment());
-  ASSERT_FALSE(x_->WaitForWindow("Vindaro", 20s).empty());
+  testsupport::Widget widget(*x_, Options());
+  ASSERT_FALSE(widget.WaitForWindow().empty());
   const pid_t service = ServiceOf(widget);
   ASSERT_GT(service, 0);
   ASSERT_TRUE(Eventually(PortAnswers, 10s)) << "the service never answered";
@@ -230,8 +229,8 @@ TEST_P(ServiceEndsWithTheWidget, WithinTwoSeconds) {
   EXPECT_TRUE(Eventually([] { return !PortAnswers(); }, 2s));
 
   // Nothing of the old run holds the widget back: a new one starts and starts a service.
-  auto again = testsupport::Process::Start({VINDARO_BINARY}, Environment());
-  ASSERT_FALSE(x_->WaitForWindow("Vindaro", 20s).empty());
+  testsupport::Widget again(*x_, Options());
+  ASSERT_FALSE(again.WaitForWindow().empty());
   EXPECT_GT(ServiceOf(again), 0);
 }
 
@@ -249,8 +248,8 @@ TEST_F(SongServiceDesktopTest, AnsweringServiceIsUsedAsItIs) {
                                    std::to_string(kPort), "--cache", cache.Path().string()});
   ASSERT_TRUE(Eventually(PortAnswers, 10s)) << "the test's own service did not answer";
 
-  auto widget = testsupport::Process::Start({VINDARO_BINARY}, Environment());
-  ASSERT_FALSE(x_->WaitForWindow("Vindaro", 20s).empty());
+  testsupport::Widget widget(*x_, Options());
+  ASSERT_FALSE(widget.WaitForWindow().empty());
   // The window maps after start-up has decided; a moment more for a slow start.
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(ServicesStartedBy(widget.Pid()).empty());
@@ -268,10 +267,11 @@ TEST_F(SongServiceDesktopTest, InstalledWidgetStartsItsServiceAndPlaysADemoTune)
   ASSERT_EQ(install.exitCode, 0) << install.out;
 
   const fs::path heardFile = home_ / "sound.wav";
-  auto env = Environment();
-  env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + heardFile.string();
-  auto widget = testsupport::Process::Start({(prefix / "bin" / "vindaro").string()}, env);
-  const std::string window = x_->WaitForWindow("Vindaro", 20s);
+  auto options = Options();
+  options.env["VINDARO_AUDIO_OUTPUT"] = "pcm:" + heardFile.string();
+  options.binary = (prefix / "bin" / "vindaro").string();
+  testsupport::Widget widget(*x_, options);
+  const std::string window = widget.WaitForWindow();
   ASSERT_FALSE(window.empty());
   const pid_t service = ServiceOf(widget);
   ASSERT_GT(service, 0);
@@ -305,11 +305,12 @@ TEST_F(SongServiceDesktopTest, MissingServiceLeavesTheWidgetRunning) {
   fs::copy_file(VINDARO_SONGS_BINARY, bin / "elsewhere");
   fs::create_directories(home_ / "path");
   fs::create_symlink(VINDARO_SONGS_BINARY, home_ / "path" / "vindaro-songs");
-  auto env = Environment();
-  env["PATH"] = (home_ / "path").string() + ":" + std::getenv("PATH");
+  auto options = Options();
+  options.env["PATH"] = (home_ / "path").string() + ":" + std::getenv("PATH");
+  options.binary = (bin / "vindaro").string();
 
-  auto widget = testsupport::Process::Start({(bin / "vindaro").string()}, env);
-  ASSERT_FALSE(x_->WaitForWindow("Vindaro", 20s).empty());
+  testsupport::Widget widget(*x_, options);
+  ASSERT_FALSE(widget.WaitForWindow().empty());
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(widget.Running());
   EXPECT_TRUE(ServicesStartedBy(widget.Pid()).empty());

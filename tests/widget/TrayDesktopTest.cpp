@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +29,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Process;
+using testsupport::Widget;
 using testsupport::XServer;
 
 using testsupport::Eventually;
@@ -79,16 +81,12 @@ class TrayDesktopTest : public ::testing::Test {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   void TearDown() override {
-    for (auto& p : started_) p.Kill();
+    started_.clear();
     input_.reset();
     folder_.reset();
   }
 
-  Process& Launch() {
-    started_.push_back(Process::Start(
-        {VINDARO_BINARY}, testsupport::WidgetEnvironment(x_->Display(), home_, home_ / "appdata")));
-    return started_.back();
-  }
+  Widget& Launch() { return started_.emplace_back(*x_, testsupport::WidgetOptions{.home = home_}); }
 
   // The program's viewable windows (by their class), anywhere in the tree (a docked icon is
   // a child of the tray host's window): the widget by its size, the icon by its place in the
@@ -209,7 +207,7 @@ class TrayDesktopTest : public ::testing::Test {
   fs::path home_;
   std::optional<testsupport::DeviceInput> input_;
   Display* display_ = nullptr;  // input_'s connection
-  std::vector<Process> started_;
+  std::deque<Widget> started_;
 };
 
 XServer* TrayDesktopTest::x_ = nullptr;
@@ -242,7 +240,7 @@ TEST_F(TrayDesktopTest, MenuSettingsOpensTheSettingsWindow) {
 }
 
 TEST_F(TrayDesktopTest, MenuExitEndsTheProgramAndTheIconLeavesTheTray) {
-  Process& widget = Launch();
+  Widget& widget = Launch();
   const auto icon = WaitForIcon();
   ASSERT_GT(icon.width, 0) << "the icon never docked";
 
@@ -299,10 +297,8 @@ TEST(TrayDesktopWithoutHost, TheWidgetStartsWithoutATrayHost) {
   ASSERT_TRUE(x.Ok());
   testsupport::TempFolder folder("tray-none");
   fs::create_directories(folder.Path() / "appdata");
-  Process widget = Process::Start(
-      {VINDARO_BINARY},
-      testsupport::WidgetEnvironment(x.Display(), folder.Path(), folder.Path() / "appdata"));
-  EXPECT_FALSE(x.WaitForWindow("Vindaro", 20s).empty());
+  Widget widget(x, {.home = folder.Path()});
+  EXPECT_FALSE(widget.WaitForWindow().empty());
   EXPECT_TRUE(widget.Running());
   widget.Kill();
 }
