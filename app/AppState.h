@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "app/WebOrigins.h"
@@ -30,6 +31,11 @@ struct AppState {
   platform::Boolean SongServiceMissing = platform::False;   // no service program to start
   platform::Integer SongServiceRestarts = 0;
   platform::Boolean SongServiceTold = platform::False;  // the user has heard it cannot run
+  // Whether searches the library cannot answer may go to the video site: 1 yes, 0 no, -1 the
+  // user has not been asked yet (options.cfg's [ONL]).
+  platform::Integer OnlineSearch = -1;
+  // Why online searches failed that the user has been told of in this run.
+  std::set<std::string> OnlineProblemsTold;
 };
 
 // The program's folder for its files: "appdata" followed by "Vindaro".

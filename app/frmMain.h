@@ -2,6 +2,7 @@
 // One class over several files; each group of members below names the file that defines it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/AppState.h"
@@ -104,6 +105,13 @@ class frmMain : public platform::Form {
 
   // --- search/frmMain.Search.cpp: searching and playing ---
   void PlaySong(const std::string& searchText);
+  // The song service's answer to one search, or nothing when none came.
+  std::optional<std::string> FetchAnswer(const std::string& searchText, bool online);
+  // The field shows that a search is out, and shows it no more.
+  void ShowSearching(bool searching);
+  // Asks once whether searches may go to the video site; the answer is kept in options.cfg.
+  bool AskOnlineSearch(const std::string& searchText);
+  void TellOnlineProblem(const std::string& cause);
   void txtFind_KeyPress(platform::Integer& keyAscii);
   void cmbFind_Click();
   void cmbFind_KeyPress(platform::Integer& keyAscii);

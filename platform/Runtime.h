@@ -42,9 +42,15 @@ void DoEvents();
 
 // Message box styles and answers.
 constexpr int vbOKOnly = 0;
+constexpr int vbYesNo = 4;
 constexpr int vbCritical = 16;
+constexpr int vbQuestion = 32;
+constexpr int vbExclamation = 48;
 constexpr int vbInformation = 64;
+constexpr int vbDefaultButton2 = 256;
 constexpr int vbOK = 1;
+constexpr int vbYes = 6;
+constexpr int vbNo = 7;
 int MsgBox(const std::string& prompt, int buttons, const std::string& title);
 
 // True when another instance of this program runs in the same logon. The first call

@@ -26,12 +26,33 @@ std::string EncodeQueryValue(std::string_view text) {
   return out;
 }
 
-std::string SearchUrl(std::string_view searchApiOrigin, std::string_view searchText) {
+std::string SearchUrl(std::string_view searchApiOrigin, std::string_view searchText, bool online) {
   std::string url(searchApiOrigin);
   url += "/feeds/api/videos?max-results=1&format=5&q=";
   url += EncodeQueryValue(searchText);
   url += "+-vevo";
+  if (online) url += "&online=1";
   return url;
+}
+
+std::optional<std::string> AnswerProblem(std::string_view answer) {
+  constexpr std::string_view kElement = "<vindaro:problem ";
+  constexpr std::string_view kCause = "cause='";
+  constexpr std::size_t kMostCause = 32;
+  const std::size_t element = answer.find(kElement);
+  if (element == std::string_view::npos) return std::nullopt;
+  const std::size_t end = answer.find('>', element);
+  const std::string_view tag =
+      answer.substr(element, end == std::string_view::npos ? end : end - element);
+  const std::size_t cause = tag.find(kCause);
+  if (cause == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = tag.substr(cause + kCause.size());
+  const std::size_t close = rest.find('\'');
+  if (close == std::string_view::npos || close == 0 || close > kMostCause) return std::nullopt;
+  const std::string_view value = rest.substr(0, close);
+  for (const char c : value)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
+  return std::string(value);
 }
 
 std::optional<std::string> CutVideoId(std::string_view firstLine,

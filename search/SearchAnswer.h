@@ -11,8 +11,17 @@
 // space as "+", every other byte of its UTF-8 as %XX. Whatever the user typed arrives whole.
 std::string EncodeQueryValue(std::string_view text);
 
-// The video search for `searchText`, encoded as one query value.
-std::string SearchUrl(std::string_view searchApiOrigin, std::string_view searchText);
+// The video search for `searchText`, encoded as one query value. `online`: the user lets a
+// search the library cannot answer go to the video site ("&online=1"); without it the song
+// service sends nothing anywhere.
+std::string SearchUrl(std::string_view searchApiOrigin, std::string_view searchText,
+                      bool online = false);
+
+// Why the song service could not search online, as its answer names it in
+// <vindaro:problem cause='CAUSE'>: "online-off", "no-yt-dlp", "old-yt-dlp", "no-js-runtime",
+// "no-network", "refused", "timed-out", "failed" or a cause of a later service (letters, digits
+// and '-', at most 32); nothing when the answer names none.
+std::optional<std::string> AnswerProblem(std::string_view answer);
 
 // Longer than any real video id by far: an answer that holds more is no song.
 constexpr std::size_t kMaxVideoIdLength = 2048;

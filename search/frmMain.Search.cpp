@@ -4,42 +4,79 @@
 #include "platform/Files.h"
 #include "platform/Runtime.h"
 #include "rules/Text.h"
+#include "search/SearchWords.h"
 #include "search/SearchAnswer.h"
 #include "search/mdlDownload.h"
+#include "settings/Options.h"
 
 using namespace platform;
 
 namespace {
 constexpr Integer kEnter = 13;
-}
+constexpr OleColor kFieldText = 0x000000;
+constexpr OleColor kSearchingText = 0x606060;  // the typed name, greyed while it is searched for
+}  // namespace
 
-void frmMain::PlaySong(const std::string& searchText) {
+std::optional<std::string> frmMain::FetchAnswer(const std::string& searchText, bool online) {
   const auto answerFile = DataFolder() / "gdata.xml.dat";
-  std::string answer;
-  std::string firstLine;
-
-  mdlSongService::AwaitSongService(app_);
   const auto fetch = [&] {
-    return mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText), answerFile,
-                                     True) &&
+    return mdlDownload::DownloadFile(SearchUrl(app_.Web.SearchApiOrigin, searchText, online),
+                                     answerFile, True) &&
            std::filesystem::is_regular_file(answerFile);
   };
   // A search the library cannot answer goes online and takes seconds.
-  Screen::SetMousePointer(vbHourglass);
+  ShowSearching(true);
   // The widget's own service may have gone: started again, the search goes on once.
   bool fetched = fetch();
   if (!fetched && mdlSongService::ReviveSongService(app_)) fetched = fetch();
-  Screen::SetMousePointer(vbDefault);
-  if (fetched) app_.SearchAnswered = True;
-  if (fetched) {
-    answer = ReadWholeFile(answerFile).value_or("");
-    firstLine = rules::FirstLine(answer);
-    std::error_code ignored;
-    std::filesystem::remove(answerFile, ignored);
-    DoEvents();
-  }
-  if (firstLine.empty()) {  // no answer: nothing to say
+  ShowSearching(false);
+  if (!fetched) return std::nullopt;
+  app_.SearchAnswered = True;
+  std::string answer = ReadWholeFile(answerFile).value_or("");
+  std::error_code ignored;
+  std::filesystem::remove(answerFile, ignored);
+  return answer;
+}
+
+void frmMain::ShowSearching(bool searching) {
+  Screen::SetMousePointer(searching ? vbHourglass : vbDefault);
+  txtFind.SetForeColor(searching ? kSearchingText : kFieldText);
+  txtFind.SetToolTipText(searching ? "Searching..." : "");
+}
+
+bool frmMain::AskOnlineSearch(const std::string& searchText) {
+  // No is the button Enter presses: a key meant for the field never says yes.
+  const bool yes = MsgBox(OnlineSearchQuestion(searchText), vbYesNo | vbQuestion | vbDefaultButton2,
+                          "Vindaro") == vbYes;
+  app_.OnlineSearch = yes ? 1 : 0;
+  const auto options = DataFolder() / "options.cfg";
+  if (const auto text = ReadWholeFile(options))
+    AppendToFile(options, OptionLineToAppend(*text, OnlineSearchLine(yes)));
+  Trace("songs", yes ? "online search allowed" : "online search declined");
+  return yes;
+}
+
+void frmMain::TellOnlineProblem(const std::string& cause) {
+  const OnlineProblemWords words = WordsForOnlineProblem(cause);
+  const bool first = app_.OnlineProblemsTold.insert(cause).second;
+  MsgBox(first ? words.first : words.again, vbOKOnly | vbExclamation, "Vindaro");
+}
+
+void frmMain::PlaySong(const std::string& searchText) {
+  mdlSongService::AwaitSongService(app_);
+  const Boolean serviceToldBefore = app_.SongServiceTold;
+  std::optional<std::string> answer = FetchAnswer(searchText, app_.OnlineSearch == 1);
+  // Before a search first leaves the machine, the user is asked.
+  if (answer && app_.OnlineSearch == OptionValues::kNotAsked &&
+      AnswerProblem(*answer) == "online-off" && AskOnlineSearch(searchText))
+    answer = FetchAnswer(searchText, true);
+  const std::string firstLine(answer ? rules::FirstLine(*answer) : std::string_view());
+  if (answer) DoEvents();
+  if (firstLine.empty()) {
     Trace("songs", "no answer to the search for \"" + searchText + "\"");
+    // The user who has just heard that the song service cannot run hears nothing more now.
+    if (app_.SongServiceTold && !serviceToldBefore) return;
+    MsgBox(NoAnswerWords(app_.SongServiceTold != False), vbOKOnly | vbExclamation, "Vindaro");
     return;
   }
 
@@ -48,6 +85,14 @@ void frmMain::PlaySong(const std::string& searchText) {
                     : "no video id of " + app_.Web.VideoSiteDomain + " in the answer for \"" +
                           searchText + "\"");
   if (!id) {
+    // Online search is off (the user said no) or found nothing: the song was not found. Any
+    // other reason is no fault of the input, and is told as it is.
+    const auto problem = AnswerProblem(*answer);
+    if (problem && *problem != "online-off") {
+      Trace("songs", "online search failed: " + *problem);
+      TellOnlineProblem(*problem);
+      return;
+    }
     MsgBox("The song name was not found! Please check your input.", vbOKOnly | vbInformation,
            "Vindaro");
     return;
@@ -56,13 +101,13 @@ void frmMain::PlaySong(const std::string& searchText) {
   PlayUrl = app_.Web.VideoSiteOrigin + "/v/" + *id + "&autoplay=1";
   StopUrl = app_.Web.VideoSiteOrigin + "/v/" + *id;
   WatchUrl = app_.Web.VideoSiteOrigin + "/watch?v=" + *id;
-  SongTitle = FirstEntryTitle(answer).value_or(searchText);
+  SongTitle = FirstEntryTitle(*answer).value_or(searchText);
   Flash.LoadMovie(0, PlayUrl);
 
   pctControl.SetPicture(pctStop.Picture());
   PlayState = 0;
-  PlayerKeys.SetSong(SongTitle, FirstEntryArtist(answer).value_or(""),
-                     FirstEntryLength(answer).value_or(0));
+  PlayerKeys.SetSong(SongTitle, FirstEntryArtist(*answer).value_or(""),
+                     FirstEntryLength(*answer).value_or(0));
   ShowWhatPlays();
   lblWeb.SetVisible(true);
   AddToPlayList(txtFind.Text());

@@ -11,6 +11,7 @@ constexpr std::string_view kAutoHide = "[AUH]";
 constexpr std::string_view kOnTop = "[SOT]";
 constexpr std::string_view kStartup = "[WSU]";
 constexpr std::string_view kPlayListSize = "[PLH]";
+constexpr std::string_view kOnlineSearch = "[ONL]";
 constexpr std::string_view kDefaultSize = "10";
 
 // A check box from the seventh character: "0" or "1" as it is, anything else the fallback.
@@ -66,6 +67,9 @@ OptionsRead ReadOptions(std::string_view text) {
       seen.playListSize = true;
       const std::string_view value = line.size() > 6 ? line.substr(6) : std::string_view{};
       values.playListSize = value.empty() ? kDefaultSize : value;
+    } else if (key == kOnlineSearch) {
+      seen.onlineSearch = true;
+      values.onlineSearch = CheckBoxValue(line, OptionValues::kNotAsked);
     }
   }
   return read;
@@ -82,15 +86,29 @@ std::string OptionsToAppend(std::string_view text, const OptionsSeen& seen) {
   if (!seen.startup) lines.push_back("[WSU]=1");
   if (!seen.playListSize) lines.push_back("[PLH]=10");
   if (lines.empty()) return {};
+  return OptionLineToAppend(text, rules::JoinLines(lines));
+}
+
+std::string OptionLineToAppend(std::string_view text, std::string_view line) {
   const bool lineOpen = !text.empty() && text.back() != '\r' && !text.ends_with("\r\n");
-  return (lineOpen ? "\r\n" : "") + rules::JoinLines(lines);
+  std::string out = lineOpen ? "\r\n" : "";
+  out += line;
+  if (!out.ends_with("\r\n")) out += "\r\n";
+  return out;
+}
+
+std::string OnlineSearchLine(bool allowed) {
+  return std::string(kOnlineSearch) + (allowed ? "=1" : "=0");
 }
 
 std::string SavedOptionsText(const OptionValues& values) {
-  return rules::JoinLines({std::string(kAutoHide) + "=" + std::to_string(values.autoHide),
-                           std::string(kOnTop) + "=" + std::to_string(values.onTop),
-                           std::string(kStartup) + "=" + std::to_string(values.startup),
-                           std::string(kPlayListSize) + "=" + values.playListSize});
+  std::vector<std::string> lines = {std::string(kAutoHide) + "=" + std::to_string(values.autoHide),
+                                    std::string(kOnTop) + "=" + std::to_string(values.onTop),
+                                    std::string(kStartup) + "=" + std::to_string(values.startup),
+                                    std::string(kPlayListSize) + "=" + values.playListSize};
+  if (values.onlineSearch == 0 || values.onlineSearch == 1)
+    lines.push_back(OnlineSearchLine(values.onlineSearch == 1));
+  return rules::JoinLines(lines);
 }
 
 platform::Integer HistoryLength(std::string_view sizeText) {

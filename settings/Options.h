@@ -14,6 +14,10 @@ struct OptionValues {
   int onTop = 1;                    // [SOT], chkOnTop
   int startup = 1;                  // [WSU], chkStartup
   std::string playListSize = "10";  // [PLH], txtPlayListSize, as written in the file
+  // [ONL], chkOnline: whether searches the library cannot answer may go to the video site;
+  // kNotAsked until the user answered the question or set the box.
+  int onlineSearch = kNotAsked;
+  static constexpr int kNotAsked = -1;
 };
 
 // Which keys the file holds.
@@ -22,6 +26,7 @@ struct OptionsSeen {
   bool onTop = false;
   bool startup = false;
   bool playListSize = false;
+  bool onlineSearch = false;
 };
 
 struct OptionsRead {
@@ -32,7 +37,8 @@ struct OptionsRead {
 // Reads the file's lines (ended by CR or CR LF; a lone LF stays in its line). Each line is
 // stripped of spaces at both ends; its first five characters must be one of the keys exactly,
 // in case too; the sixth is never looked at. A check box takes the seventh character when it
-// is "0" or "1", else its fallback (unchecked for [AUH], checked for the others); the size
+// is "0" or "1", else its fallback (unchecked for [AUH], not asked for [ONL], checked for the
+// others); the size
 // field takes everything from the seventh character, or "10" when that is empty. When a key
 // occurs twice, the last line wins; other lines are ignored.
 OptionsRead ReadOptions(std::string_view text);
@@ -43,11 +49,18 @@ std::string DefaultOptionsText();
 // What to append to the file `text` for the keys `seen` lacks: their default lines
 // ("[AUH]=0", "[SOT]=1", "[WSU]=1", "[PLH]=10", in that order) ended by CR LF. When the file's
 // last line has no line end, one goes first so that no key is glued to that line. Empty when
-// every key was seen.
+// every key was seen. [ONL] has no default line: without one, the user is asked.
 std::string OptionsToAppend(std::string_view text, const OptionsSeen& seen);
 
+// What to append to the file `text` so that `line` (a whole "[KEY]=value") holds from now on:
+// the last line of a key wins.
+std::string OptionLineToAppend(std::string_view text, std::string_view line);
+
+// The [ONL] line for an answer: 1 when online search may be used, else 0.
+std::string OnlineSearchLine(bool allowed);
+
 // The file Save writes: AUH, SOT, WSU from the check boxes' values in decimal, PLH from the
-// size field's text as typed, each line ended by CR LF.
+// size field's text as typed, then ONL once the user decided, each line ended by CR LF.
 std::string SavedOptionsText(const OptionValues& values);
 
 // The history length a size text stands for: its leading number, rounded half to even into 16

@@ -17,6 +17,9 @@ using namespace platform;
 
 namespace {
 
+// The height of the online search box's row, in twips.
+constexpr double kOnlineRow = 300;
+
 // The window is laid out in twips; controls take pixels of the screen it is on.
 int PixelsX(double twips) {
   return static_cast<int>(rules::RoundHalfEven(twips / Screen::TwipsPerPixelX()));
@@ -46,8 +49,9 @@ void frmInfo::Define() {
   SetIcon(LoadResPicture("icon-32"));
   SetBorderStyle(Border::FixedDialog);
   SetCentreOnShow(true);
+  // Taller by one row than the first design: the online search box sits below the others.
   SetWidth(4080);
-  SetHeight(4992);
+  SetHeight(4992 + kOnlineRow);
 
   const auto label = [](Label& l, const char* caption) {
     l.SetCaption(caption);
@@ -66,10 +70,12 @@ void frmInfo::Define() {
   Place(chkOnTop, 120, 720, 3612, 372);
   chkStartup.SetCaption("Automatically start Vindaro when Windows starts");
   Place(chkStartup, 120, 1080, 3852, 252);
-  for (CheckBox* box : {&chkAutohide, &chkOnTop, &chkStartup}) box->SetValue(0);
+  chkOnline.SetCaption("Search the video site for songs not in my library");
+  Place(chkOnline, 120, 1380, 3852, 252);
+  for (CheckBox* box : {&chkAutohide, &chkOnTop, &chkStartup, &chkOnline}) box->SetValue(0);
 
   framePlaylist.SetCaption("Playlist History");
-  Place(framePlaylist, 120, 1440, 3852, 2892);
+  Place(framePlaylist, 120, 1440 + kOnlineRow, 3852, 2892);
   for (Control* inside : std::initializer_list<Control*>{&lblPlaylist1, &txtPlayListSize,
                                                          &lblPlaylist2, &lblPlayList3, &txtPlayList,
                                                          &lblPlayList4, &cmdSharePlayList})
@@ -97,23 +103,25 @@ void frmInfo::Define() {
   Place(cmdSharePlayList, 2400, 2520, 612, 252);
 
   cmdEnd.SetCaption("Quit Vindaro");
-  Place(cmdEnd, 120, 4560, 1212, 372);
+  Place(cmdEnd, 120, 4560 + kOnlineRow, 1212, 372);
   cmdSave.SetCaption("Save");
-  Place(cmdSave, 2040, 4560, 852, 372);
+  Place(cmdSave, 2040, 4560 + kOnlineRow, 852, 372);
   cmdCancel.SetCaption("Cancel");
-  Place(cmdCancel, 3120, 4560, 852, 372);
+  Place(cmdCancel, 3120, 4560 + kOnlineRow, 852, 372);
 
   // One small font throughout: the layout is in fixed pixels.
   for (Control* control : Controls()) control->SetFont({"Sans", 7.5, 0});
 
   OptionsPath.clear();
   AutoHideSeen = StayOnTopSeen = StartupSeen = PlayListSizeSeen = False;
+  OnlineSet = False;
   shownPlayList_.clear();
 }
 
 void frmInfo::Wire() {
   cmdUpdate.Click = [this] { cmdUpdate_Click(); };
   cmdSave.Click = [this] { cmdSave_Click(); };
+  chkOnline.Click = [this] { OnlineSet = True; };
   cmdCancel.Click = [this] { cmdCancel_Click(); };
   cmdEnd.Click = [this] { cmdEnd_Click(); };
   cmdSharePlayList.Click = [this] { cmdSharePlayList_Click(); };
@@ -157,6 +165,9 @@ void frmInfo::LoadOptions() {
   chkOnTop.SetValue(read.values.onTop);
   chkStartup.SetValue(read.values.startup);
   txtPlayListSize.SetText(read.values.playListSize);
+  // Not asked yet shows unchecked; nothing goes online until the user says so.
+  app_.OnlineSearch = read.values.onlineSearch;
+  chkOnline.SetValue(app_.OnlineSearch == 1 ? 1 : 0);
 
   const std::string missing = OptionsToAppend(*text, read.seen);
   for (const std::string_view line : rules::SplitLines(missing)) AppendOption(std::string(line));
@@ -195,8 +206,11 @@ void frmInfo::ApplySettings() {
 void frmInfo::cmdSave_Click() {
   ApplySettings();
   // Replaced whole: a crash or a full disk midway leaves the old options.
-  ReplaceFile(OptionsPath, SavedOptionsText({chkAutohide.Value(), chkOnTop.Value(),
-                                             chkStartup.Value(), txtPlayListSize.Text()}));
+  if (OnlineSet || app_.OnlineSearch != OptionValues::kNotAsked)
+    app_.OnlineSearch = chkOnline.Value() == 1 ? 1 : 0;
+  ReplaceFile(OptionsPath,
+              SavedOptionsText({chkAutohide.Value(), chkOnTop.Value(), chkStartup.Value(),
+                                txtPlayListSize.Text(), app_.OnlineSearch}));
   SavePlayListFromInfo();
   program_.Main->LoadPlayList();
   Unload();

@@ -31,6 +31,7 @@ class frmInfo : public platform::Form {
   platform::CheckBox chkAutohide{*this, "chkAutohide"};
   platform::CheckBox chkOnTop{*this, "chkOnTop"};
   platform::CheckBox chkStartup{*this, "chkStartup"};
+  platform::CheckBox chkOnline{*this, "chkOnline"};
   platform::Frame framePlaylist{*this, "framePlaylist"};
   platform::Label lblPlaylist1{*this, "lblPlaylist1"};
   platform::TextBox txtPlayListSize{*this, "txtPlayListSize"};
@@ -49,6 +50,8 @@ class frmInfo : public platform::Form {
   platform::Boolean StayOnTopSeen = platform::False;
   platform::Boolean StartupSeen = platform::False;
   platform::Boolean PlayListSizeSeen = platform::False;
+  // The user set chkOnline here: Save then writes the choice even if never asked before.
+  platform::Boolean OnlineSet = platform::False;
 
  protected:
   // --- settings/frmInfo.cpp ---

@@ -419,10 +419,14 @@ static QWidget* VisibleStartWindow() {
 int ShowMessageBox(const std::string& prompt, int buttons, const std::string& title) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   if ((buttons & 0x70) == vbCritical) icon = QMessageBox::Critical;
+  if ((buttons & 0x70) == vbQuestion) icon = QMessageBox::Question;
+  if ((buttons & 0x70) == vbExclamation) icon = QMessageBox::Warning;
   if ((buttons & 0x70) == vbInformation) icon = QMessageBox::Information;
+  const bool yesNo = (buttons & 0x7) == vbYesNo;
   // No parent widget: the widget's window may be deleted while the box waits, and must not
   // take the box with it.
-  QMessageBox box(icon, QString::fromStdString(title), BoundedPrompt(prompt), QMessageBox::Ok);
+  QMessageBox box(icon, QString::fromStdString(title), BoundedPrompt(prompt),
+                  yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);  // the prompt may come from a file or the network
   if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) label->setWordWrap(true);
   // Above the always-on-top widget: tied to it while it shows (a window manager keeps a box
@@ -434,8 +438,13 @@ int ShowMessageBox(const std::string& prompt, int buttons, const std::string& ti
     owner->winId();
     box.windowHandle()->setTransientParent(owner->windowHandle());
   }
-  auto* ok = qobject_cast<QPushButton*>(box.button(QMessageBox::Ok));
+  const QMessageBox::StandardButton preferred = !yesNo ? QMessageBox::Ok
+                                                : (buttons & vbDefaultButton2) != 0
+                                                    ? QMessageBox::No
+                                                    : QMessageBox::Yes;
+  auto* ok = qobject_cast<QPushButton*>(box.button(preferred));
   box.setDefaultButton(ok);
+  if (yesNo) box.setEscapeButton(QMessageBox::No);  // closed without an answer: no
   // The keyboard goes to the box's button once it shows, so Enter answers it.
   QTimer::singleShot(0, &box, [&box, ok] {
     box.raise();
@@ -443,6 +452,7 @@ int ShowMessageBox(const std::string& prompt, int buttons, const std::string& ti
     if (ok != nullptr) ok->setFocus(Qt::ActiveWindowFocusReason);
   });
   box.exec();
+  if (yesNo) return box.clickedButton() == box.button(QMessageBox::Yes) ? vbYes : vbNo;
   return vbOK;
 }
 

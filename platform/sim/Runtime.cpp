@@ -77,8 +77,13 @@ bool ProgramEnded() {
 namespace backend {
 
 int ShowMessageBox(const std::string& prompt, int buttons, const std::string& title) {
-  sim::Desktop().session.messageBoxes.push_back({prompt, buttons, title});
-  return vbOK;
+  auto& session = sim::Desktop().session;
+  session.messageBoxes.push_back({prompt, buttons, title});
+  if ((buttons & 0x7) != vbYesNo) return vbOK;
+  if (session.messageBoxAnswers.empty()) return (buttons & vbDefaultButton2) != 0 ? vbNo : vbYes;
+  const int answer = session.messageBoxAnswers.front();
+  session.messageBoxAnswers.pop_front();
+  return answer;
 }
 
 std::vector<std::string> Environment() {

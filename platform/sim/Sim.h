@@ -49,6 +49,8 @@ struct State {
     bool ended = false;
     bool mainFormClosed = false;
     std::vector<MessageBoxShown> messageBoxes;
+    // What the user answers the next Yes/No boxes, in order; with none left, the default button.
+    std::deque<int> messageBoxAnswers;
     std::vector<std::pair<std::string, std::string>> traces;  // area, text
     std::deque<std::function<void()>> pending;  // window messages waiting for DoEvents
   } session;

@@ -256,8 +256,12 @@ TEST_F(OwnSongService, OneThatKeepsDyingIsNotStartedInALoopAndIsSaidOnce) {
   TypeAndEnter("pop");
 
   EXPECT_EQ(Started().size(), 2u) << "started again once, not at every search";
-  ASSERT_EQ(Boxes().size(), 1u);
+  // Said in full once; each later search ends with a short word, never silently.
+  ASSERT_EQ(Boxes().size(), 3u);
   EXPECT_NE(Boxes()[0].prompt.find("port 24780"), std::string::npos) << Boxes()[0].prompt;
+  for (std::size_t i : {1u, 2u})
+    EXPECT_NE(Boxes()[i].prompt.find("still cannot search"), std::string::npos)
+        << Boxes()[i].prompt;
   EXPECT_EQ(sim::Desktop().shell.movies.size(), 1u);
 }
 
@@ -283,17 +287,21 @@ TEST_F(OwnSongService, OneThatCannotRunIsSaidOnceAtTheFirstSearch) {
     TypeAndEnter("rock");
 
     EXPECT_LE(Started().size(), 1u) << "no new start for a service that never answered";
-    ASSERT_EQ(Boxes().size(), 1u);
+    ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_NE(Boxes()[0].prompt.find(c.words), std::string::npos) << Boxes()[0].prompt;
+    EXPECT_NE(Boxes()[1].prompt.find("still cannot search"), std::string::npos)
+        << Boxes()[1].prompt;
   }
 }
 
-// A service the user runs is theirs: its failures stay silent and nothing is started.
+// A service the user runs is theirs: nothing is started, nor said of it; a search it does not
+// answer only says that no answer came.
 TEST_F(OwnSongService, TheUsersOwnServiceIsNeverStartedNorSaid) {
   sim::Desktop().web.answers[kProbe] = "<html></html>";  // something answers at start
   ASSERT_FALSE(Start());
   sim::Desktop().web.answers.erase(kProbe);
   TypeAndEnter("rock");
   EXPECT_TRUE(Started().empty());
-  EXPECT_TRUE(Boxes().empty());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].prompt.find("got no answer"), std::string::npos) << Boxes()[0].prompt;
 }

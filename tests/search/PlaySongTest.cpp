@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <fstream>
 
+#include "platform/Files.h"
 #include "platform/Runtime.h"
 #include "tests/app/SimFixture.h"
 
@@ -36,8 +38,9 @@ class PlaySongTest : public StartedSimTest {
     int n = 0;
     for (const auto& m : sim::Desktop().session.messageBoxes) {
       EXPECT_EQ(m.title, "Vindaro");
+      if (m.prompt != kNotFound) continue;
       EXPECT_EQ(m.buttons, 64);
-      n += m.prompt == kNotFound;
+      ++n;
     }
     return n;
   }
@@ -171,7 +174,10 @@ TEST_F(PlaySongTest, FailedFetchChangesNothing) {
   EXPECT_EQ(sim::Desktop().shell.movies.size(), 1u);
   EXPECT_EQ(Form().PlayUrl, "http://127.0.0.1:24780/v/one&autoplay=1");
   EXPECT_EQ(Form().PlayState, 0);
-  EXPECT_TRUE(sim::Desktop().session.messageBoxes.empty());
+  // Not dropped silently: the user hears that no answer came, not that the name was wrong.
+  ASSERT_EQ(sim::Desktop().session.messageBoxes.size(), 1u);
+  EXPECT_NE(sim::Desktop().session.messageBoxes[0].prompt.find("no answer"), std::string::npos);
+  EXPECT_EQ(NotFoundMessages(), 0);
   // Only the picture the trigger set stays: play, while the song goes on.
   EXPECT_TRUE(ShowsPlay());
   EXPECT_TRUE(Form().lblWeb.Visible());
@@ -337,4 +343,104 @@ TEST_F(WhatPlaysTest, AFailedSearchKeepsThePlayingSongNamed) {
   StartTram();
   TypeAndEnter("unknown");
   EXPECT_EQ(Form().pctControl.ToolTipText(), "Stop: Morning Tram & Bus");
+}
+
+// --- searches that may go to the video site ---
+
+namespace {
+std::string Online(const std::string& encoded) {
+  return Query(encoded) + "&online=1";
+}
+std::string Problem(const std::string& cause) {
+  return "<?xml version='1.0' encoding='UTF-8'?>\n<feed xmlns='http://www.w3.org/2005/Atom'>\n"
+         "<vindaro:problem xmlns:vindaro='urn:vindaro:songs' cause='" +
+         cause + "'>detail</vindaro:problem>\n</feed>\n";
+}
+}  // namespace
+
+class OnlineSearchTest : public PlaySongTest {
+ protected:
+  std::string OptionsText() const {
+    return platform::ReadWholeFile(DataFolderPath() / "options.cfg").value_or("<none>");
+  }
+  const std::vector<sim::MessageBoxShown>& Boxes() const {
+    return sim::Desktop().session.messageBoxes;
+  }
+  std::size_t Questions() const {
+    return std::count_if(Boxes().begin(), Boxes().end(),
+                         [](const auto& b) { return (b.buttons & 7) == platform::vbYesNo; });
+  }
+};
+
+TEST_F(OnlineSearchTest, AskedOnceAYesSearchesAgainOnlineAndIsKept) {
+  sim::Desktop().web.answers[Query("zebra")] = Problem("online-off");
+  sim::Desktop().web.answers[Online("zebra")] = Answer("zb01");
+  sim::Desktop().web.answers[Online("quagga")] = Answer("qg01");
+  sim::Desktop().session.messageBoxAnswers = {platform::vbYes};
+
+  TypeAndEnter("zebra");
+
+  ASSERT_EQ(Questions(), 1u);
+  EXPECT_NE(Boxes()[0].prompt.find("\"zebra\" is not in your music library"), std::string::npos);
+  EXPECT_NE(Boxes()[0].buttons & platform::vbDefaultButton2, 0) << "Enter must not say yes";
+  EXPECT_EQ(sim::Desktop().web.fetched,
+            (std::vector<std::string>{Query("zebra"), Online("zebra")}));
+  EXPECT_EQ(sim::Desktop().shell.movies,
+            std::vector<std::string>{"http://127.0.0.1:24780/v/zb01&autoplay=1"});
+  EXPECT_NE(OptionsText().find("[ONL]=1\r\n"), std::string::npos) << OptionsText();
+
+  // From now on searches carry the permission from the start, and nothing is asked again.
+  TypeAndEnter("quagga");
+  EXPECT_EQ(sim::Desktop().web.fetched.back(), Online("quagga"));
+  EXPECT_EQ(Questions(), 1u);
+  EXPECT_EQ(NotFoundMessages(), 0);
+}
+
+TEST_F(OnlineSearchTest, ANoIsNotFoundKeptAndNeverAskedAgain) {
+  sim::Desktop().web.answers[Query("zebra")] = Problem("online-off");
+  sim::Desktop().session.messageBoxAnswers = {platform::vbNo};
+
+  TypeAndEnter("zebra");
+  TypeAndEnter("zebra");
+
+  EXPECT_EQ(Questions(), 1u);
+  EXPECT_EQ(NotFoundMessages(), 2);
+  EXPECT_EQ(sim::Desktop().web.fetched, (std::vector<std::string>{Query("zebra"), Query("zebra")}));
+  EXPECT_TRUE(sim::Desktop().shell.movies.empty());
+  EXPECT_NE(OptionsText().find("[ONL]=0\r\n"), std::string::npos) << OptionsText();
+}
+
+// Each reason is told in full the first time in a run, then as a short reminder; a search that
+// matched nothing is still "not found".
+TEST_F(OnlineSearchTest, EachFailureIsToldForWhatItIs) {
+  const struct {
+    const char* cause;
+    const char* words;
+  } cases[] = {
+      {"no-yt-dlp", "yt-dlp is not installed"},
+      {"old-yt-dlp", "too old"},
+      {"no-js-runtime", "JavaScript runtime"},
+      {"no-network", "could not reach the video site"},
+      {"refused", "refused"},
+      {"timed-out", "took too long"},
+      {"failed", "yt-dlp failed"},
+      {"from-a-later-service", "yt-dlp failed"},
+  };
+  App().OnlineSearch = 1;  // the user said yes before
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    sim::Desktop().session.messageBoxes.clear();
+    sim::Desktop().web.answers[Online("song")] = Problem(c.cause);
+    TypeAndEnter("song");
+    TypeAndEnter("song");
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_NE(Boxes()[0].prompt.find(c.words), std::string::npos) << Boxes()[0].prompt;
+    EXPECT_NE(Boxes()[1].prompt.find("still not possible"), std::string::npos) << Boxes()[1].prompt;
+    EXPECT_EQ(NotFoundMessages(), 0);
+  }
+  sim::Desktop().session.messageBoxes.clear();
+  sim::Desktop().web.answers[Online("nothing")] =
+      "<?xml version='1.0'?>\n<feed xmlns='http://www.w3.org/2005/Atom'>\n</feed>\n";
+  TypeAndEnter("nothing");
+  EXPECT_EQ(NotFoundMessages(), 1);
 }

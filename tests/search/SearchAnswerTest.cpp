@@ -203,3 +203,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+TEST(SearchUrlOnline, AddsTheUsersPermissionLast) {
+  EXPECT_EQ(SearchUrl("http://127.0.0.1:9000", "blue", true),
+            "http://127.0.0.1:9000/feeds/api/videos?max-results=1&format=5&q=blue+-vevo&online=1");
+  EXPECT_EQ(SearchUrl("http://127.0.0.1:9000", "blue"),
+            "http://127.0.0.1:9000/feeds/api/videos?max-results=1&format=5&q=blue+-vevo");
+}
+
+TEST(AnswerProblem, ReadsTheCauseTheServiceNamed) {
+  const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\n<feed xmlns='x'>\n";
+  const struct {
+    const char* name;
+    std::string answer;
+    std::optional<std::string> cause;
+  } cases[] = {
+      {"a cause",
+       head + "<vindaro:problem xmlns:vindaro='urn:vindaro:songs' cause='no-yt-dlp'>"
+              "yt-dlp: not found</vindaro:problem>\n</feed>\n",
+       "no-yt-dlp"},
+      {"cause after other attributes", head + "<vindaro:problem a='b' cause='timed-out'/>",
+       "timed-out"},
+      {"a plain empty feed", head + "</feed>\n", std::nullopt},
+      {"nothing at all", "", std::nullopt},
+      {"an entry's title naming a cause", head + "<entry><title>cause='refused'</title></entry>",
+       std::nullopt},
+      {"a cause outside the element",
+       head + "<vindaro:problem xmlns:vindaro='urn:vindaro:songs'>cause='refused'", std::nullopt},
+      {"unclosed", head + "<vindaro:problem cause='refused", std::nullopt},
+      {"empty cause", head + "<vindaro:problem cause=''/>", std::nullopt},
+      {"markup in the cause", head + "<vindaro:problem cause='a<b'/>", std::nullopt},
+      {"capitals", head + "<vindaro:problem cause='Refused'/>", std::nullopt},
+      {"too long", head + "<vindaro:problem cause='" + std::string(33, 'a') + "'/>", std::nullopt},
+      {"a later service's cause", head + "<vindaro:problem cause='quota-2'/>", "quota-2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerProblem(c.answer), c.cause) << c.name;
+}

@@ -215,3 +215,54 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"1e999", 10, "10"}));
 
 }  // namespace
+
+// Whether searches may go online is the user's to say: until then the file holds no [ONL] line,
+// none is appended, and Save writes none.
+TEST(OnlineSearchOption, NotAskedUntilTheFileSays) {
+  const struct {
+    const char* text;
+    int value;
+    bool seen;
+  } cases[] = {
+      {"", OptionValues::kNotAsked, false},
+      {"[ONL]=1\r\n", 1, true},
+      {"[ONL]=0\r\n", 0, true},
+      {"[ONL]=2\r\n", OptionValues::kNotAsked, true},  // no answer the box can hold
+      {"[ONL]=\r\n", OptionValues::kNotAsked, true},
+      {"[ONL]=1\r\n[ONL]=0\r\n", 0, true},  // the last line wins
+      {"[onl]=1\r\n", OptionValues::kNotAsked, false},
+  };
+  for (const auto& c : cases) {
+    const OptionsRead read = ReadOptions(c.text);
+    EXPECT_EQ(read.values.onlineSearch, c.value) << c.text;
+    EXPECT_EQ(read.seen.onlineSearch, c.seen) << c.text;
+    EXPECT_EQ(OptionsToAppend(c.text, read.seen).find("[ONL]"), std::string::npos) << c.text;
+  }
+  EXPECT_EQ(DefaultOptionsText().find("[ONL]"), std::string::npos);
+}
+
+TEST(OnlineSearchOption, SavedOnceDecided) {
+  EXPECT_EQ(SavedOptionsText({0, 1, 1, "10", OptionValues::kNotAsked}),
+            "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+  EXPECT_EQ(SavedOptionsText({0, 1, 1, "10", 1}),
+            "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=1\r\n");
+  EXPECT_EQ(ReadOptions(SavedOptionsText({0, 1, 1, "10", 0})).values.onlineSearch, 0);
+}
+
+TEST(OptionLineToAppend, NeverGluedToTheLastLine) {
+  const struct {
+    const char* text;
+    const char* appended;
+  } cases[] = {
+      {"", "[ONL]=1\r\n"},
+      {"[AUH]=0\r\n", "[ONL]=1\r\n"},
+      {"[AUH]=0", "\r\n[ONL]=1\r\n"},
+      {"[AUH]=0\r", "[ONL]=1\r\n"},
+      {"[AUH]=0\n", "\r\n[ONL]=1\r\n"},  // a lone LF ends no line here
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OptionLineToAppend(c.text, OnlineSearchLine(true)), c.appended) << c.text;
+    const std::string file = std::string(c.text) + c.appended;
+    EXPECT_EQ(ReadOptions(file).values.onlineSearch, 1) << c.text;
+  }
+}

@@ -203,6 +203,43 @@ TEST_F(SettingsTest, UpdateButtonShowsWhenANoticeIsPending) {
   EXPECT_EQ(Info().cmdUpdate.Caption(), "Update to v1.2.3");
 }
 
+// --- online search: the user's to decide ---
+
+TEST_F(SettingsTest, OnlineSearchStaysUnaskedUntilTheUserSetsTheBox) {
+  ASSERT_FALSE(Start());
+  EXPECT_EQ(App().OnlineSearch, -1);
+  OpenSettings();
+  EXPECT_EQ(Info().chkOnline.Value(), 0);
+  sim::Press(Info().cmdSave);  // saved without touching the box: still not asked
+  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+  EXPECT_EQ(App().OnlineSearch, -1);
+
+  OpenSettings();
+  sim::Toggle(Info().chkOnline);
+  sim::Press(Info().cmdSave);
+  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=1\r\n");
+  EXPECT_EQ(App().OnlineSearch, 1);
+  Play("blue");
+  EXPECT_EQ(sim::Desktop().web.fetched.back(), SearchUrl("http://127.0.0.1:24780", "blue", true));
+
+  OpenSettings();
+  EXPECT_EQ(Info().chkOnline.Value(), 1);
+  sim::Toggle(Info().chkOnline);
+  sim::Press(Info().cmdSave);
+  EXPECT_EQ(App().OnlineSearch, 0);
+  EXPECT_NE(Read(Options()).find("[ONL]=0\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, AnAnswerInTheFileIsShownAndKept) {
+  Write(Options(), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=0\r\n");
+  ASSERT_FALSE(Start());
+  EXPECT_EQ(App().OnlineSearch, 0);
+  OpenSettings();
+  EXPECT_EQ(Info().chkOnline.Value(), 0);
+  sim::Press(Info().cmdSave);
+  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=0\r\n");
+}
+
 // --- Save, Cancel, Quit ---
 
 TEST_F(SettingsTest, SaveWritesTheFourLinesInOrderAndUnloads) {
@@ -279,9 +316,9 @@ TEST_F(SettingsTest, TheWindowOpensCentredAtItsSize) {
   EXPECT_EQ(Info().Caption(), ":: Vindaro - Info - Settings ::");
   EXPECT_EQ(Info().BorderStyle(), platform::Form::Border::FixedDialog);
   EXPECT_EQ(Info().Width(), 4080);
-  EXPECT_EQ(Info().Height(), 4992);
+  EXPECT_EQ(Info().Height(), 5292);  // a row taller for the online search box
   EXPECT_EQ(Info().Left(), 1280 * 15 / 2 - 4080 / 2);
-  EXPECT_EQ(Info().Top(), 1024 * 15 / 2 - 4992 / 2);
+  EXPECT_EQ(Info().Top(), 1024 * 15 / 2 - 5292 / 2);
   EXPECT_EQ(Info().chkAutohide.Caption(), "Autohide Vindaro on idle ");
 }
 
@@ -294,12 +331,12 @@ TEST_F(SettingsTest, ControlsSitWhereTheLayoutPutsThem) {
   ASSERT_FALSE(Start());
   // Pixels at 15 twips a pixel; the frame's controls in pixels of the frame.
   const std::vector<Placement> expected = {
-      {"cmdUpdate", 160, 8, 105, 25},     {"chkAutohide", 8, 32, 185, 17},
-      {"chkOnTop", 8, 48, 241, 25},       {"chkStartup", 8, 72, 257, 17},
-      {"framePlaylist", 8, 96, 257, 193}, {"txtPlayListSize", 88, 16, 25, 19},
-      {"txtPlayList", 8, 56, 241, 105},   {"cmdSharePlayList", 160, 168, 41, 17},
-      {"cmdEnd", 8, 304, 81, 25},         {"cmdSave", 136, 304, 57, 25},
-      {"cmdCancel", 208, 304, 57, 25}};
+      {"cmdUpdate", 160, 8, 105, 25},         {"chkAutohide", 8, 32, 185, 17},
+      {"chkOnTop", 8, 48, 241, 25},           {"chkStartup", 8, 72, 257, 17},
+      {"chkOnline", 8, 92, 257, 17},          {"framePlaylist", 8, 116, 257, 193},
+      {"txtPlayListSize", 88, 16, 25, 19},    {"txtPlayList", 8, 56, 241, 105},
+      {"cmdSharePlayList", 160, 168, 41, 17}, {"cmdEnd", 8, 324, 81, 25},
+      {"cmdSave", 136, 324, 57, 25},          {"cmdCancel", 208, 324, 57, 25}};
   for (const Placement& p : expected) {
     const auto found = std::find_if(Info().Controls().begin(), Info().Controls().end(),
                                     [&](auto* c) { return c->Name() == p.control; });
