@@ -76,6 +76,7 @@ class frmMain : public platform::Form {
   std::string StopUrl;             // the same player without autoplay
   std::string WatchUrl;            // the song's page
   std::string SongTitle;           // the answer's first entry title, else the search text
+  std::string SongVideoId;         // the id the answer named
   circle::Ring Samples{};          // recorded cursor positions, slot 0 the newest
   platform::POINTAPI Centre;       // their centroid: where a summoned widget reappears
   platform::Boolean Hiding = platform::False;  // HideWindow is running
@@ -112,6 +113,8 @@ class frmMain : public platform::Form {
   // Asks once whether searches may go to the video site; the answer is kept in options.cfg.
   bool AskOnlineSearch(const std::string& searchText);
   void TellOnlineProblem(const std::string& cause);
+  // The song could not be played: says why, as the song service knows it.
+  void TellSongFailed();
   void txtFind_KeyPress(platform::Integer& keyAscii);
   void cmbFind_Click();
   void cmbFind_KeyPress(platform::Integer& keyAscii);

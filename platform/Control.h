@@ -372,11 +372,14 @@ class PlayerControl : public Control {
   // not be loaded or played. Never raised for a movie that a later LoadMovie replaced or
   // stopped, however late the player tells of it.
   std::function<void()> SongEnded;
+  // Whether the movie SongEnded told of last could not be loaded or played.
+  bool EndedInFailure() const { return failed_; }
 
  private:
   friend struct backend::Access;
   std::unique_ptr<ControlPeer> CreatePeer(FormPeer& window) override;
   std::uint64_t movies_ = 0;
+  bool failed_ = false;
   PlayerPeer* player_ = nullptr;  // the peer CreatePeer made, typed: valid while Peer() is set
 };
 

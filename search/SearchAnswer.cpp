@@ -35,10 +35,20 @@ std::string SearchUrl(std::string_view searchApiOrigin, std::string_view searchT
   return url;
 }
 
+namespace {
+// A cause as the song service names one: 1 to 32 of [a-z0-9-].
+std::optional<std::string> CauseOf(std::string_view value) {
+  constexpr std::size_t kMostCause = 32;
+  if (value.empty() || value.size() > kMostCause) return std::nullopt;
+  for (const char c : value)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
+  return std::string(value);
+}
+}  // namespace
+
 std::optional<std::string> AnswerProblem(std::string_view answer) {
   constexpr std::string_view kElement = "<vindaro:problem ";
   constexpr std::string_view kCause = "cause='";
-  constexpr std::size_t kMostCause = 32;
   const std::size_t element = answer.find(kElement);
   if (element == std::string_view::npos) return std::nullopt;
   const std::size_t end = answer.find('>', element);
@@ -48,11 +58,12 @@ std::optional<std::string> AnswerProblem(std::string_view answer) {
   if (cause == std::string_view::npos) return std::nullopt;
   const std::string_view rest = tag.substr(cause + kCause.size());
   const std::size_t close = rest.find('\'');
-  if (close == std::string_view::npos || close == 0 || close > kMostCause) return std::nullopt;
-  const std::string_view value = rest.substr(0, close);
-  for (const char c : value)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
-  return std::string(value);
+  if (close == std::string_view::npos) return std::nullopt;
+  return CauseOf(rest.substr(0, close));
+}
+
+std::optional<std::string> ProblemCause(std::string_view body) {
+  return CauseOf(body.substr(0, body.find('\n')));
 }
 
 std::optional<std::string> CutVideoId(std::string_view firstLine,

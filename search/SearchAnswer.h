@@ -23,6 +23,10 @@ std::string SearchUrl(std::string_view searchApiOrigin, std::string_view searchT
 // and '-', at most 32); nothing when the answer names none.
 std::optional<std::string> AnswerProblem(std::string_view answer);
 
+// The cause on the first line of the song service's /problem answer ("CAUSE\nDETAIL\n"), as
+// AnswerProblem reads one; nothing when the line holds none.
+std::optional<std::string> ProblemCause(std::string_view body);
+
 // Longer than any real video id by far: an answer that holds more is no song.
 constexpr std::size_t kMaxVideoIdLength = 2048;
 

@@ -57,6 +57,21 @@ OnlineProblemWords WordsForOnlineProblem(std::string_view cause) {
   return {first, "Online search is still not possible: " + std::string(entry->again)};
 }
 
+OnlineProblemWords WordsForFailedSong(std::string_view cause) {
+  if (cause == "refused")
+    return {"The video site refused to send this song's sound. Please try again later.",
+            "The video site refused to send the song's sound again."};
+  if (cause == "no-network")
+    return {
+        "The song stopped: the video site could not be reached. Please check the network "
+        "connection.",
+        "The song stopped: the video site cannot be reached."};
+  if (cause == "timed-out")
+    return {"The song stopped: the video site took too long to send it. Please try again later.",
+            "The song stopped: the video site took too long again."};
+  return {"The song could not be played.", "The song could not be played either."};
+}
+
 std::string NoAnswerWords(bool serviceDown) {
   if (serviceDown) return "Vindaro still cannot search: its song service does not run.";
   return "Vindaro got no answer to its search from its song service. Please search again in a "

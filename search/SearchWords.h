@@ -18,6 +18,10 @@ struct OnlineProblemWords {
 // the general words.
 OnlineProblemWords WordsForOnlineProblem(std::string_view cause);
 
+// The words for a song that could not be played, by the cause the song service gave for it
+// (empty: it gave none).
+OnlineProblemWords WordsForFailedSong(std::string_view cause);
+
 // When a search got no answer at all from the song service: `serviceDown` when the user has
 // already been told that the widget's own service cannot run.
 std::string NoAnswerWords(bool serviceDown);

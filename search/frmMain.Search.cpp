@@ -4,8 +4,8 @@
 #include "platform/Files.h"
 #include "platform/Runtime.h"
 #include "rules/Text.h"
-#include "search/SearchWords.h"
 #include "search/SearchAnswer.h"
+#include "search/SearchWords.h"
 #include "search/mdlDownload.h"
 #include "settings/Options.h"
 
@@ -101,6 +101,7 @@ void frmMain::PlaySong(const std::string& searchText) {
   PlayUrl = app_.Web.VideoSiteOrigin + "/v/" + *id + "&autoplay=1";
   StopUrl = app_.Web.VideoSiteOrigin + "/v/" + *id;
   WatchUrl = app_.Web.VideoSiteOrigin + "/watch?v=" + *id;
+  SongVideoId = *id;
   SongTitle = FirstEntryTitle(*answer).value_or(searchText);
   Flash.LoadMovie(0, PlayUrl);
 
@@ -173,6 +174,22 @@ void frmMain::Flash_SongEnded() {
   ShowWhatPlays();
   lblWeb.SetVisible(false);
   pctControl.SetPicture(pctPlay.Picture());
+  if (Flash.EndedInFailure()) TellSongFailed();
+}
+
+void frmMain::TellSongFailed() {
+  const auto file = DataFolder() / "problem.dat";
+  std::optional<std::string> cause;
+  if (mdlDownload::DownloadFile(
+          app_.Web.VideoSiteOrigin + "/problem?v=" + EncodeQueryValue(SongVideoId), file, True)) {
+    cause = ProblemCause(ReadWholeFile(file).value_or(""));
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+  Trace("songs", "\"" + SongTitle + "\" could not be played" + (cause ? ": " + *cause : ""));
+  const OnlineProblemWords words = WordsForFailedSong(cause.value_or(""));
+  const bool first = app_.OnlineProblemsTold.insert("play:" + cause.value_or("")).second;
+  MsgBox(first ? words.first : words.again, vbOKOnly | vbExclamation, "Vindaro");
 }
 
 void frmMain::lblWeb_MouseMove() {

@@ -43,10 +43,12 @@ struct Access {
   }
   // The user edited the text in the peer's widget: stored without echoing it back.
   static void TextEdited(TextBox& box, std::string text) { box.text_ = std::move(text); }
-  // Movie `movie` (its MovieNumber when it was loaded) stopped by itself: raises SongEnded
-  // when it is still the latest.
-  static void MovieEnded(PlayerControl& player, std::uint64_t movie) {
-    if (movie != 0 && movie == player.movies_) Raise(player.SongEnded);
+  // Movie `movie` (its MovieNumber when it was loaded) stopped by itself, `failed` when it
+  // could not be loaded or played: raises SongEnded when it is still the latest.
+  static void MovieEnded(PlayerControl& player, std::uint64_t movie, bool failed = false) {
+    if (movie == 0 || movie != player.movies_) return;
+    player.failed_ = failed;
+    Raise(player.SongEnded);
   }
 };
 

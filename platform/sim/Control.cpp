@@ -50,11 +50,11 @@ class TimerPeer final : public platform::ControlPeer {
 
 }  // namespace
 
-void MovieEnds(std::size_t index) {
+void MovieEnds(std::size_t index, bool failed) {
   if (index >= Desktop().shell.loads.size()) return;
   const auto loaded = Desktop().shell.loads[index];
   if (loaded.player != nullptr)
-    platform::backend::Access::MovieEnded(*loaded.player, loaded.number);
+    platform::backend::Access::MovieEnded(*loaded.player, loaded.number, failed);
 }
 
 }  // namespace sim

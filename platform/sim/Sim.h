@@ -177,8 +177,9 @@ void Toggle(platform::CheckBox& box);
 // The user presses a button.
 void Press(platform::CommandButton& button);
 // Movie `index` (counted in shell.movies from 0) stops by itself, as a song that played to its
-// end or could not be loaded; the player raises SongEnded only if it is still its latest.
-void MovieEnds(std::size_t index);
+// end or, `failed`, could not be loaded or played; the player raises SongEnded only if it is
+// still its latest.
+void MovieEnds(std::size_t index, bool failed = false);
 // The user presses a key of the desktop's player controls; nothing when the program offered
 // none.
 enum class MediaKey { Play, Pause, Stop, PlayPause, Next, Previous, Raise };

@@ -444,3 +444,26 @@ TEST_F(OnlineSearchTest, EachFailureIsToldForWhatItIs) {
   TypeAndEnter("nothing");
   EXPECT_EQ(NotFoundMessages(), 1);
 }
+
+// A song that could not be played is not silent: the song service says why, if it knows.
+TEST_F(OnlineSearchTest, ASongThatCannotBePlayedSaysWhy) {
+  sim::Desktop().web.answers[Query("zebra")] = Answer("zb01");
+  sim::Desktop().web.answers["http://127.0.0.1:24780/problem?v=zb01"] = "refused\nHTTP 403\n";
+  TypeAndEnter("zebra");
+  sim::MovieEnds(0, true);
+  EXPECT_TRUE(ShowsPlay());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].prompt.find("refused to send this song's sound"), std::string::npos)
+      << Boxes()[0].prompt;
+
+  // A song that played to its end says nothing; one the service knows nothing of says it could
+  // not be played.
+  sim::Desktop().web.answers[Query("tram")] = Answer("mt01");
+  TypeAndEnter("tram");
+  sim::MovieEnds(1);
+  EXPECT_EQ(Boxes().size(), 1u);
+  TypeAndEnter("tram");
+  sim::MovieEnds(2, true);
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].prompt, "The song could not be played.");
+}

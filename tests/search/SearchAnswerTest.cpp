@@ -239,3 +239,12 @@ TEST(AnswerProblem, ReadsTheCauseTheServiceNamed) {
   };
   for (const auto& c : cases) EXPECT_EQ(AnswerProblem(c.answer), c.cause) << c.name;
 }
+
+TEST(ProblemCause, ReadsTheFirstLine) {
+  EXPECT_EQ(ProblemCause("refused\nHTTP 403 from the stream host\n"), "refused");
+  EXPECT_EQ(ProblemCause("no-network"), "no-network");
+  EXPECT_EQ(ProblemCause(""), std::nullopt);
+  EXPECT_EQ(ProblemCause("\nrefused\n"), std::nullopt);
+  EXPECT_EQ(ProblemCause("<html>404</html>\n"), std::nullopt);
+  EXPECT_EQ(ProblemCause("refused \n"), std::nullopt);
+}

@@ -29,7 +29,7 @@ class MpvPlayer final : public PlayerPeer {
   void LoadMovie(Long, const std::string& url) override {
     const std::uint64_t movie = control_.MovieNumber();
     if (!Ready()) {
-      if (AsksForAutoplay(url)) Ended(movie);  // it cannot play: the song is over at once
+      if (AsksForAutoplay(url)) Ended(movie, true);  // it cannot play: over at once
       return;
     }
     if (AsksForAutoplay(url)) {
@@ -79,7 +79,7 @@ class MpvPlayer final : public PlayerPeer {
 
   // mpv took the loadfile of `movie`: which playlist entry plays it.
   void Loaded(std::uint64_t movie, int error, const mpv_node& result) {
-    if (error < 0) return Ended(movie);
+    if (error < 0) return Ended(movie, true);
     if (result.format != MPV_FORMAT_NODE_MAP) return;
     const mpv_node_list& map = *result.u.list;
     for (int i = 0; i < map.num; ++i)
@@ -94,16 +94,17 @@ class MpvPlayer final : public PlayerPeer {
   // whose movie is no longer the latest is told all the same, and the control drops it.
   void FileEnded(const mpv_event_end_file& end) {
     if (end.reason != MPV_END_FILE_REASON_EOF && end.reason != MPV_END_FILE_REASON_ERROR) return;
-    if (entryMovie_ != 0 && end.playlist_entry_id == entry_) Ended(entryMovie_);
+    if (entryMovie_ != 0 && end.playlist_entry_id == entry_)
+      Ended(entryMovie_, end.reason == MPV_END_FILE_REASON_ERROR);
   }
 
   // Told from the queue, never from inside a call of the program.
-  void Ended(std::uint64_t movie) {
+  void Ended(std::uint64_t movie, bool failed) {
     QMetaObject::invokeMethod(
         &context_,
-        [this, movie] {
+        [this, movie, failed] {
           NoteActivity();
-          backend::Access::MovieEnded(control_, movie);
+          backend::Access::MovieEnded(control_, movie, failed);
         },
         Qt::QueuedConnection);
   }
