@@ -44,7 +44,8 @@ Sound OnlineSound(OnlineSource& online, std::string_view id, std::string_view ra
     if (auto hit = cache->Open(id))
       return Sound::File(Sound::Kind::kCachedSong, hit->fd, hit->size, std::move(hit->mime));
   }
-  const auto stream = online.StreamOf(id);
+  std::optional<Problem> unresolved;  // told in the log already
+  const auto stream = online.StreamOf(id, unresolved);
   if (!stream) return {};
   auto relay = Relay::Open(*stream, range, kUpstreamConnectTime);
   const std::string what = "stream of " + std::string(id);
