@@ -346,6 +346,7 @@ struct Http {
     if (path == "/feeds/api/videos") return Search(service, connection);
     if (const auto id = SoundId(path)) return SoundAnswer(service, connection, *id);
     if (path == "/watch") return Page(service, connection);
+    if (path == "/problem") return LastProblem(service, connection);
     // The pages the widget's buttons open, and its update notice.
     if (path == "/" || path == kLibraryPath)
       return Html(connection, LibraryPage(*service.catalogue_.Current(),
@@ -506,6 +507,17 @@ struct Http {
     return Send(connection, MHD_HTTP_OK, response, {});
   }
 
+  // Why an online song last could not be played: "CAUSE\nDETAIL\n", for ids this service
+  // handed out.
+  static MHD_Result LastProblem(SongService& service, MHD_Connection* connection) {
+    const std::string_view id = Argument(connection, "v").value_or(std::string_view());
+    const auto problem = service.online_.Known(id) ? service.online_.LastProblem(id) : std::nullopt;
+    if (!problem) return NotFound(connection, "No problem.\n");
+    return Send(connection, MHD_HTTP_OK,
+                std::string(CauseName(problem->cause)) + "\n" + problem->detail + "\n",
+                "text/plain; charset=utf-8");
+  }
+
   // A player's request for a song: what the id plays is decided apart (Sound.h); here it
   // becomes an answer.
   static MHD_Result SoundAnswer(SongService& service, MHD_Connection* connection,
@@ -524,6 +536,11 @@ struct Http {
                     {{"Accept-Ranges", "bytes"}, {"Content-Range", sound.ContentRange()}});
       case Sound::Kind::kRelayed:
         return RelayedSound(service, connection, sound);
+      case Sound::Kind::kUnavailable:
+        return Send(connection, MHD_HTTP_BAD_GATEWAY,
+                    "The song's stream could not be had: " +
+                        std::string(CauseName(sound.Why().cause)) + ".\n",
+                    "text/plain; charset=utf-8");
     }
     return NotFound(connection);
   }

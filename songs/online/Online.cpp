@@ -220,6 +220,25 @@ void OnlineSource::Forget(std::string_view id) {
     it->second.video.stream.reset();
 }
 
+void OnlineSource::RememberProblem(std::string_view id, const Problem& problem) {
+  std::lock_guard lock(foundMutex_);
+  const std::string key(id);
+  if (problems_.find(key) == problems_.end()) {
+    problemOrder_.push_back(key);
+    if (problemOrder_.size() > kMostFound) {
+      problems_.erase(problemOrder_.front());
+      problemOrder_.pop_front();
+    }
+  }
+  problems_[key] = problem;
+}
+
+std::optional<Problem> OnlineSource::LastProblem(std::string_view id) {
+  std::lock_guard lock(foundMutex_);
+  if (const auto it = problems_.find(std::string(id)); it != problems_.end()) return it->second;
+  return std::nullopt;
+}
+
 std::string OnlineSource::Summary() {
   if (options_.offline) return "offline";
   const YtDlpFound found = tools_.Find(options_.ytDlp);

@@ -68,6 +68,10 @@ class OnlineSource {
   // Forgets the stream found for `id` (it was refused: the next play resolves it anew).
   void Forget(std::string_view id);
 
+  // Why the song `id` last could not be played, for the widget to ask after it ended at once.
+  void RememberProblem(std::string_view id, const Problem& problem);
+  std::optional<Problem> LastProblem(std::string_view id);
+
   // How online search stands, in a few words for the service's first line: where yt-dlp is
   // and what it lacks. Reads yt-dlp's version, which later searches then know.
   std::string Summary();
@@ -98,8 +102,10 @@ class OnlineSource {
     std::chrono::steady_clock::time_point when;
   };
   std::mutex foundMutex_;
-  std::unordered_map<std::string, Found> found_;  // by id, at most kMostFound
-  std::list<std::string> foundOrder_;             // oldest first
+  std::unordered_map<std::string, Found> found_;       // by id, at most kMostFound
+  std::list<std::string> foundOrder_;                  // oldest first
+  std::unordered_map<std::string, Problem> problems_;  // by id, at most kMostFound
+  std::list<std::string> problemOrder_;                // oldest first
 };
 
 }  // namespace songs

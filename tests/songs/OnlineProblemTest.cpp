@@ -1,6 +1,7 @@
-// The real vindaro-songs telling why an online search came to nothing, with stand-in yt-dlps
-// that print what the real program prints in each case; searches that leave the machine only
-// when asked to; and answers that keep flowing while yt-dlp runs.
+// The real vindaro-songs telling why an online search or stream came to nothing, with stand-in
+// yt-dlps that print what the real program prints in each case; searches that leave the
+// machine only when asked to; answers that keep flowing while yt-dlp runs; and a refused
+// stream resolved again once.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -287,4 +288,62 @@ TEST_F(OnlineProblemTest, TheServiceEndingEndsAFlowingAnswerAndItsYtDlp) {
   EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(*standIn_.Pid("hung")); }, 10s));
   EXPECT_TRUE(
       testsupport::Eventually([&] { return songstest::Gone(*standIn_.Pid("sleep")); }, 10s));
+}
+
+// The stream host refuses an address that expired or is bound to another client: yt-dlp is
+// asked for a new one, once.
+TEST_F(OnlineProblemTest, AStreamRefusedOnceIsResolvedAgainAndPlays) {
+  standIn_.Answer(songstest::CannedAnswer(kId, kTitle, stream_.RefusingUrl()));
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  ASSERT_EQ(Entries(Ask(service, "zebra")->body).size(), 1u);
+  standIn_.Answer(songstest::CannedAnswer(kId, kTitle, stream_.Url()));
+  const auto heard = service.Get(std::string("/v/") + kId + "&autoplay=1");
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(heard->status, 200);
+  EXPECT_EQ(heard->body, audio_);
+  EXPECT_EQ(stream_.Refused(), 1);
+  const auto runs = standIn_.Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
+                          [](const auto& run) { return run.back().ends_with(kId); }),
+            1)
+      << "the stream was not resolved by its video's page";
+  const auto problem = service.Get(std::string("/problem?v=") + kId);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->status, 404);
+}
+
+TEST_F(OnlineProblemTest, AStreamRefusedTwiceIsABadGatewayAndItsCauseIsKept) {
+  standIn_.Answer(songstest::CannedAnswer(kId, kTitle, stream_.RefusingUrl()));
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  ASSERT_EQ(Entries(Ask(service, "zebra")->body).size(), 1u);
+  const auto refused = service.Get(std::string("/v/") + kId);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 502);
+  EXPECT_EQ(std::count(refused->body.begin(), refused->body.end(), '\n'), 1) << refused->body;
+  EXPECT_EQ(stream_.Refused(), 2);
+  EXPECT_EQ(standIn_.Runs().size(), 2u);
+  const auto told = service.Get(std::string("/problem?v=") + kId);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->status, 200);
+  EXPECT_EQ(told->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(told->body, "refused\nthe stream's host answered HTTP 403\n");
+
+  // Next time yt-dlp cannot resolve it at all: that is the last failure now.
+  standIn_.Fail(
+      "ERROR: [youtube] Zb7-_q0cRsX: Unable to download webpage: <urlopen error [Errno -3] "
+      "Temporary failure in name resolution>");
+  EXPECT_EQ(service.Get(std::string("/v/") + kId)->status, 502);
+  const auto again = service.Get(std::string("/problem?v=") + kId);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->body.starts_with("no-network\nERROR: [youtube] Zb7-_q0cRsX:")) << again->body;
+
+  // Only ids it handed out.
+  for (const std::string target : {"/problem?v=AAAAAAAAAAA", "/problem?v=../../x", "/problem"}) {
+    const auto res = service.Get(target);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << target;
+  }
 }

@@ -206,7 +206,7 @@ TEST_F(OnlineServiceTest, FailuresAreNotFoundWithTheirCauseAndTheServiceGoesOn) 
   ASSERT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
   const auto sound = service.Get(std::string("/v/") + kId);
   ASSERT_TRUE(sound);
-  EXPECT_EQ(sound->status, 404);
+  EXPECT_EQ(sound->status, 502);
   EXPECT_FALSE(fs::exists(Cached(kId)));
   EXPECT_EQ(Entries(service.Search("blue+harbour")).size(), 1u);
 

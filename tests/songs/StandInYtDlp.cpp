@@ -133,6 +133,10 @@ std::string CannedAnswer(const std::string& id, const std::string& title, const 
 }
 
 StreamServer::StreamServer(std::string audio) : audio_(std::move(audio)) {
+  server_.Routes().Get("/refusing", [this](const httplib::Request&, httplib::Response& res) {
+    ++refused_;
+    res.status = 403;
+  });
   server_.Routes().Get("/audio", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("User-Agent") != kStreamAgent ||
         req.get_header_value("X-Stand-In-Token") != kStreamToken || req.has_header("Injected")) {

@@ -66,6 +66,9 @@ class StreamServer {
   explicit StreamServer(std::string audio);
   bool Ok() const { return ok_; }
   std::string Url() const { return server_.Origin() + "/audio"; }
+  // Where every request is refused with 403, as the video site's stream hosts refuse an
+  // address bound to another client or expired.
+  std::string RefusingUrl() const { return server_.Origin() + "/refusing"; }
   int Served() const { return served_; }
   int Refused() const { return refused_; }
   std::string LastRange() const;
