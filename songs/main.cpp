@@ -77,6 +77,14 @@ int main(int argc, char** argv) {
     case songs::ServiceCommand::Action::kHelp:
       std::fputs(songs::kServiceUsage, stdout);
       return 0;
+    case songs::ServiceCommand::Action::kVersion:
+      std::fputs(songs::ServiceVersion().c_str(), stdout);
+      return 0;
+    case songs::ServiceCommand::Action::kCheckOnline: {
+      const songs::OnlineCheck check = songs::CheckOnline(command.online);
+      std::fputs(check.report.c_str(), stdout);
+      return check.works ? 0 : 1;
+    }
     case songs::ServiceCommand::Action::kRefuse:
       songs::Log(command.problem);
       std::fputs(songs::kServiceUsage, stderr);

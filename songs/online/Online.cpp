@@ -254,4 +254,56 @@ std::string OnlineSource::Summary() {
   return text;
 }
 
+OnlineCheck CheckOnline(const OnlineOptions& options) {
+  Tools tools;
+  const YtDlpFound found = tools.Find(options.ytDlp);
+  OnlineCheck check;
+  std::vector<std::string> missing;
+  std::string& report = check.report;
+  if (found.program.empty()) {
+    report += "yt-dlp: none found " + found.Where() + "\n";
+    missing.push_back("a yt-dlp");
+  } else {
+    report += "yt-dlp: " + found.program.string() + "\n";
+    if (!found.version) {
+      report += "yt-dlp version: unknown (--version said \"" + found.versionLine + "\")\n";
+      missing.push_back("a yt-dlp that tells its version");
+    } else {
+      report += "yt-dlp version: " + Day(*found.version);
+      if (found.old) {
+        report += ", too old: the video site needs one released in the last " +
+                  std::to_string(kYtDlpFreshFor.count()) + " days\n";
+        missing.push_back("a current yt-dlp");
+      } else {
+        report += ", current\n";
+      }
+    }
+  }
+  if (found.runtime) {
+    report +=
+        "JavaScript runtime: " + found.runtime->name + " at " + found.runtime->path.string() + "\n";
+  } else if (found.KnowsJsRuntimes()) {
+    report += "JavaScript runtime: none found on PATH (deno, node " +
+              std::to_string(kLeastNodeMajor) + " or later, bun or qjs)";
+    if (!found.passedOver.empty()) report += "; " + found.passedOver;
+    report += "\n";
+    missing.push_back("a JavaScript runtime");
+  } else if (!found.program.empty() && found.version) {
+    report += "JavaScript runtime: not used by this yt-dlp\n";
+  }
+  report += options.offline ? "online search: off (--offline or VINDARO_SONGS_OFFLINE)\n"
+                            : "online search: on\n";
+  if (options.offline) missing.push_back("the service not to be offline");
+  check.works = missing.empty();
+  if (check.works) {
+    report += "Online search can work.\n";
+  } else {
+    report += "Online search cannot work: it needs ";
+    for (std::size_t i = 0; i < missing.size(); ++i)
+      report += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    report += ".\n";
+  }
+  return check;
+}
+
 }  // namespace songs

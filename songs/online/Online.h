@@ -108,4 +108,13 @@ class OnlineSource {
   std::list<std::string> problemOrder_;                // oldest first
 };
 
+// What --check-online prints, and whether online search can work as `options` have it: a
+// yt-dlp is found, is not too old, and has the JavaScript runtime it needs; and the service
+// is not offline.
+struct OnlineCheck {
+  std::string report;
+  bool works = false;
+};
+OnlineCheck CheckOnline(const OnlineOptions& options);
+
 }  // namespace songs

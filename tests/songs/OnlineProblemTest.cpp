@@ -1,7 +1,7 @@
 // The real vindaro-songs telling why an online search or stream came to nothing, with stand-in
 // yt-dlps that print what the real program prints in each case; searches that leave the
-// machine only when asked to; answers that keep flowing while yt-dlp runs; and a refused
-// stream resolved again once.
+// machine only when asked to; answers that keep flowing while yt-dlp runs; a refused stream
+// resolved again once; and the command line's --version and --check-online.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -9,9 +9,12 @@
 #include <fstream>
 #include <future>
 
+#include "rules/Version.h"
+#include "songs/online/Runner.h"
 #include "tests/songs/SongsSupport.h"
 #include "tests/songs/StandInYtDlp.h"
 #include "tests/support/DisplaySuite.h"
+#include "tests/support/Process.h"
 #include "tests/support/Wav.h"
 
 namespace fs = std::filesystem;
@@ -345,5 +348,85 @@ TEST_F(OnlineProblemTest, AStreamRefusedTwiceIsABadGatewayAndItsCauseIsKept) {
     const auto res = service.Get(target);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << target;
+  }
+}
+
+TEST_F(OnlineProblemTest, VersionAndCheckOnlineTellAndEndWithTheirCode) {
+  const auto version = testsupport::Run({VINDARO_SONGS_BINARY, "--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "vindaro-songs " + version::Text() + "\n");
+
+  // Each case's PATH holds what it names and the shell's cat, nothing else of this machine.
+  const fs::path cat = songs::FindProgram("cat");
+  ASSERT_FALSE(cat.empty());
+  fs::create_directories(tools_ / "base");
+  fs::create_symlink(cat, tools_ / "base" / "cat");
+  const std::string current = [&] {
+    std::ifstream in(standIn_.Folder() / "version");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }();
+  const struct {
+    const char* what;
+    std::string version;  // of the stand-in; empty: no yt-dlp on PATH
+    std::vector<std::pair<std::string, std::string>> runtimes;  // name, --version line
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a current yt-dlp and deno",
+       current,
+       {{"deno", ""}},
+       {},
+       0,
+       {"JavaScript runtime: deno at ", "online search: on", "Online search can work."}},
+      {"node 22", current, {{"node", "v22.12.0"}}, {}, 0, {"JavaScript runtime: node at "}},
+      {"deno before node",
+       current,
+       {{"node", "v22.12.0"}, {"deno", ""}},
+       {},
+       0,
+       {"JavaScript runtime: deno at "}},
+      {"qjs", current, {{"qjs", ""}}, {}, 0, {"JavaScript runtime: quickjs at "}},
+      {"node 18 is too old",
+       current,
+       {{"node", "v18.19.0"}},
+       {},
+       1,
+       {"is v18.19.0, older than 20", "needs a JavaScript runtime"}},
+      {"no runtime", current, {}, {}, 1, {"JavaScript runtime: none found", "cannot work"}},
+      {"Debian 12's yt-dlp",
+       "2023.03.04",
+       {{"deno", ""}},
+       {},
+       1,
+       {"yt-dlp version: 2023.03.04, too old", "needs a current yt-dlp"}},
+      {"no yt-dlp", "", {{"deno", ""}}, {}, 1, {"yt-dlp: none found on PATH", "needs a yt-dlp"}},
+      {"offline",
+       current,
+       {{"deno", ""}},
+       {"--offline"},
+       1,
+       {"online search: off", "needs the service not to be offline"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = tools_ / std::to_string(++n);
+    fs::create_directories(folder);
+    if (!c.version.empty()) {
+      standIn_.Version(c.version);
+      fs::create_symlink(standIn_.Program(), folder / "yt-dlp");
+    }
+    for (const auto& [name, line] : c.runtimes) Script(folder, name, line);
+    std::vector<std::string> argv = {VINDARO_SONGS_BINARY, "--check-online"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto check =
+        testsupport::Run(argv, {{"PATH", folder.string() + ":" + (tools_ / "base").string()},
+                                {"VINDARO_SONGS_OFFLINE", ""}});
+    EXPECT_EQ(check.exitCode, c.code) << c.what << "\n" << check.out;
+    for (const std::string& words : c.said)
+      EXPECT_NE(check.out.find(words), std::string::npos) << c.what << ": " << words << "\n"
+                                                          << check.out;
   }
 }
