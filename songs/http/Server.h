@@ -1,7 +1,8 @@
 // The song service over HTTP on 127.0.0.1: search answers as Atom feeds, the songs' sound
 // with byte ranges, a small page per song, the pages the widget's buttons open (the library,
-// sharing, getting Vindaro: Pages.h) and the widget's update notice. What a song's id plays
-// is decided apart (Sound.h); this face turns it into an answer.
+// sharing, getting Vindaro: Pages.h), the widget's update notice, and why an online song could
+// not be played (/problem?v=ID). What a song's id plays is decided apart (Sound.h); this face
+// turns it into an answer.
 //
 // Other programs on this machine, and web pages in its browser, reach the port too, so it
 // answers only requests addressed to itself and bounds what one client can hold:
