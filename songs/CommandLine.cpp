@@ -3,12 +3,16 @@
 #include <charconv>
 #include <optional>
 
+#include "rules/Version.h"
+
 namespace songs {
 
 const char* const kServiceUsage =
     "usage: vindaro-songs [--library DIR] [--port N] [--ready-fd FD] [--cache DIR]\n"
     "                     [--most-watches N] [--notice FILE] [--offline] [--yt-dlp PROGRAM]\n"
     "                     [--yt-dlp-timeout MS] [--most-cache MB]\n"
+    "       vindaro-songs --check-online [--offline] [--yt-dlp PROGRAM]\n"
+    "       vindaro-songs --help | --version\n"
     "  --library DIR     the folder of songs (mp3, ogg, opus, flac, wav, m4a); default ~/Music\n"
     "  --port N          the port on 127.0.0.1; default 24780, 0 for any free port\n"
     "  --ready-fd FD     once serving, write the port and a line feed to FD and close it\n"
@@ -19,11 +23,15 @@ const char* const kServiceUsage =
     "  --notice FILE     the widget's update notice, served as it is at /images/synch.dat\n"
     "                    (read at each request); without it there is no notice\n"
     "Online songs: a search that no song of the library matches is sent to the video site\n"
-    "through yt-dlp, and the video's audio is relayed and kept in the cache.\n"
+    "through yt-dlp when its request carries online=1, and the video's audio is relayed and\n"
+    "kept in the cache.\n"
     "  --offline         never: every search stays local (so does VINDARO_SONGS_OFFLINE=1)\n"
     "  --yt-dlp PROGRAM  the yt-dlp to run, a path or a name looked up on PATH; default yt-dlp\n"
     "  --yt-dlp-timeout MS  how long one yt-dlp run may take; default 20000\n"
-    "  --most-cache MB   the online songs' cache holds at most this much; default 1024\n";
+    "  --most-cache MB   the online songs' cache holds at most this much; default 1024\n"
+    "  --check-online    tell whether online search can work here, and what it lacks;\n"
+    "                    exit 0 when it can, 1 when it cannot\n"
+    "  --version         print the version and exit\n";
 
 namespace {
 
@@ -56,6 +64,14 @@ ServiceCommand ReadServiceCommand(const std::vector<std::string_view>& args,
     if (arg == "--help" || arg == "-h") {
       command.action = ServiceCommand::Action::kHelp;
       return command;
+    }
+    if (arg == "--version") {
+      command.action = ServiceCommand::Action::kVersion;
+      return command;
+    }
+    if (arg == "--check-online") {
+      command.action = ServiceCommand::Action::kCheckOnline;
+      continue;
     }
     if (arg == "--offline") {
       command.online.offline = true;
@@ -106,8 +122,13 @@ ServiceCommand ReadServiceCommand(const std::vector<std::string_view>& args,
   if (!command.catalogue.cacheFolder.empty())
     command.online.cacheFolder = OnlineCacheFolder(command.catalogue.cacheFolder);
   command.online.mostCacheBytes = static_cast<std::uint64_t>(mostCacheMb) << 20;
-  if (command.library.empty()) return Refuse("no library folder: give --library");
+  if (command.library.empty() && command.action == ServiceCommand::Action::kServe)
+    return Refuse("no library folder: give --library");
   return command;
+}
+
+std::string ServiceVersion() {
+  return "vindaro-songs " + version::Text() + "\n";
 }
 
 }  // namespace songs

@@ -25,7 +25,8 @@ struct ServiceEnvironment {
 };
 
 struct ServiceCommand {
-  enum class Action { kServe, kHelp, kRefuse };
+  // kCheckOnline: tell whether online search can work (Online.h: CheckOnline) and end.
+  enum class Action { kServe, kHelp, kVersion, kCheckOnline, kRefuse };
   Action action = Action::kServe;
   std::string problem;  // kRefuse: why, in one line
 
@@ -38,12 +39,16 @@ struct ServiceCommand {
 };
 
 // Reads the arguments after the program's name, in order: the first mistake refuses the line,
-// and --help asks for the usage unless a mistake came before it.
+// and --help (or --version) asks for the usage (the version) unless a mistake came before it.
+// --check-online reads the rest of the line as serving would, but needs no library.
 ServiceCommand ReadServiceCommand(const std::vector<std::string_view>& args,
                                   const ServiceEnvironment& environment);
 
 // What --help prints, and what follows the problem of a refused line.
 extern const char* const kServiceUsage;
+
+// What --version prints: "vindaro-songs VERSION" and a line feed.
+std::string ServiceVersion();
 
 // Exit code of a refused command line, as command-line tools use for wrong usage.
 constexpr int kServiceUsageExitCode = 2;

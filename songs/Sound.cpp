@@ -35,6 +35,12 @@ int OpenSong(const fs::path& file, const fs::path& library, struct stat& st) {
   return fd;
 }
 
+// What a stream's host answers when the address is no longer good for us; asking yt-dlp for
+// a new one may mend it.
+bool Refusal(long status) {
+  return status == 0 || status == 403 || status == 404 || status == 410 || status == 429;
+}
+
 // An online song: from the cache when it was heard before, else relayed from the video site.
 // Only ids this service handed out are looked up.
 Sound OnlineSound(OnlineSource& online, std::string_view id, std::string_view range) {
@@ -44,28 +50,38 @@ Sound OnlineSound(OnlineSource& online, std::string_view id, std::string_view ra
     if (auto hit = cache->Open(id))
       return Sound::File(Sound::Kind::kCachedSong, hit->fd, hit->size, std::move(hit->mime));
   }
-  const auto stream = online.StreamOf(id);
-  if (!stream) return {};
-  auto relay = Relay::Open(*stream, range, kUpstreamConnectTime);
   const std::string what = "stream of " + std::string(id);
-  if (relay == nullptr) {
-    Log(what + ": could not be fetched; not found");
-    return {};
-  }
-  const long status = relay->Status();
-  if (status == 416) return Sound::OutOfRange(relay->ContentRange());
-  if (status != 200 && status != 206) {
+  Problem why;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::optional<Problem> unresolved;
+    const auto stream = online.StreamOf(id, unresolved);
+    if (!stream && !unresolved) return {};  // offline: there is no one to ask
+    if (!stream) {
+      why = *unresolved;
+      break;
+    }
+    auto relay = Relay::Open(*stream, range, kUpstreamConnectTime);
+    const long status = relay == nullptr ? 0 : relay->Status();
+    if (status == 416) return Sound::OutOfRange(relay->ContentRange());
+    if (status == 200 || status == 206) {
+      std::string type = stream->mime;
+      if (type == "application/octet-stream" && !relay->ContentType().empty())
+        type = relay->ContentType();
+      return Sound::Relayed(
+          std::make_unique<RelayedSong>(std::string(id), std::move(relay), range, cache),
+          std::move(type));
+    }
+    why =
+        StreamProblem(status, relay == nullptr ? "the transfer could not start" : relay->Problem());
     Log(what + ": the video site answered " +
-        (status == 0 ? relay->Problem() : "HTTP " + std::to_string(status)) + "; not found");
-    online.Forget(id);  // the next play asks yt-dlp for a stream anew
-    return {};
+        (status == 0 ? why.detail : "HTTP " + std::to_string(status)) +
+        (attempt == 0 && Refusal(status) ? "; resolved anew" : ""));
+    online.Forget(id);  // the next try asks yt-dlp for a stream anew
+    if (!Refusal(status)) break;
   }
-  std::string type = stream->mime;
-  if (type == "application/octet-stream" && !relay->ContentType().empty())
-    type = relay->ContentType();
-  return Sound::Relayed(
-      std::make_unique<RelayedSong>(std::string(id), std::move(relay), range, cache),
-      std::move(type));
+  Log(what + ": " + std::string(CauseName(why.cause)) + ", " + why.detail + "; not played");
+  online.RememberProblem(id, why);
+  return Sound::Unavailable(std::move(why));
 }
 
 }  // namespace
@@ -87,6 +103,7 @@ Sound& Sound::operator=(Sound&& other) noexcept {
   mime_ = std::move(other.mime_);
   relayed_ = std::move(other.relayed_);
   contentRange_ = std::move(other.contentRange_);
+  why_ = std::move(other.why_);
   other.kind_ = Kind::kNothing;
   return *this;
 }
@@ -117,6 +134,13 @@ Sound Sound::OutOfRange(std::string contentRange) {
   Sound sound;
   sound.kind_ = Kind::kOutOfRange;
   sound.contentRange_ = std::move(contentRange);
+  return sound;
+}
+
+Sound Sound::Unavailable(Problem why) {
+  Sound sound;
+  sound.kind_ = Kind::kUnavailable;
+  sound.why_ = std::move(why);
   return sound;
 }
 

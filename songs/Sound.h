@@ -1,5 +1,6 @@
 // What a player's request for one song (/v/ID) plays: a file of the library, a song kept in
-// the online cache, the video site's stream relayed (and kept as it passes), or nothing.
+// the online cache, the video site's stream relayed (and kept as it passes), or nothing (and
+// for an online song, why).
 // Decided here, from the library and the online source; the HTTP face only turns the answer
 // into a response.
 #pragma once
@@ -11,6 +12,7 @@
 
 #include "songs/library/Catalogue.h"
 #include "songs/online/Online.h"
+#include "songs/online/Problem.h"
 #include "songs/online/RelayedSong.h"
 
 namespace songs {
@@ -23,6 +25,7 @@ class Sound {
     kCachedSong,   // File(): an online song heard before
     kRelayed,      // Relayed(): the stream, from the byte range asked for
     kOutOfRange,   // the range starts past the song's end; ContentRange() says its size
+    kUnavailable,  // an online song whose stream could not be had; Why() says why
   };
 
   Sound() = default;
@@ -40,10 +43,13 @@ class Sound {
   std::unique_ptr<RelayedSong> TakeRelayed() { return std::move(relayed_); }
   // kRelayed, kOutOfRange: the upstream's Content-Range.
   const std::string& ContentRange() const { return contentRange_; }
+  // kUnavailable: the cause, also remembered for the id (OnlineSource::LastProblem).
+  const Problem& Why() const { return why_; }
 
   static Sound File(Kind kind, int fd, std::uint64_t size, std::string mime);
   static Sound Relayed(std::unique_ptr<RelayedSong> relayed, std::string mime);
   static Sound OutOfRange(std::string contentRange);
+  static Sound Unavailable(Problem why);
 
  private:
   Kind kind_ = Kind::kNothing;
@@ -52,12 +58,15 @@ class Sound {
   std::string mime_;
   std::unique_ptr<RelayedSong> relayed_;
   std::string contentRange_;
+  Problem why_;
 };
 
 // What `id` plays for a player asking for `range` (its Range header; empty: none). A song of
 // the library is opened only when it is still a regular file inside it; an online song only
 // when this service handed its id out, from the cache when kept there, else relayed. Waits for
-// the stream's answer head when it relays.
+// the stream's answer head when it relays. A stream its host refuses is resolved anew once
+// (the address may have expired, or been bound to a client yt-dlp no longer is); refused
+// again, the song is unavailable.
 Sound WhatPlays(const Catalogue& library, OnlineSource& online, std::string_view id,
                 std::string_view range);
 

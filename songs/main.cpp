@@ -12,6 +12,7 @@
 #include "songs/CommandLine.h"
 #include "songs/Log.h"
 #include "songs/http/Server.h"
+#include "songs/online/Online.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void RaiseDescriptorLimit() {
   }
 }
 
-void TellServing(const songs::SongService& service, int port, const songs::OnlineOptions& online) {
+void TellServing(songs::SongService& service, int port) {
   const songs::Catalogue& catalogue = service.Songs();
   const bool scanning = catalogue.FirstScanRunning();
   std::string what = scanning ? std::string("scanning ")
@@ -55,7 +56,7 @@ void TellServing(const songs::SongService& service, int port, const songs::Onlin
   else if (scanning)
     what += " for the first time (searches find the songs found so far)";
   what += " on http://127.0.0.1:" + std::to_string(port);
-  what += online.offline ? ", offline" : ", online search through " + online.ytDlp;
+  what += ", " + service.Online().Summary();
   songs::Log(what);
 }
 
@@ -76,6 +77,14 @@ int main(int argc, char** argv) {
     case songs::ServiceCommand::Action::kHelp:
       std::fputs(songs::kServiceUsage, stdout);
       return 0;
+    case songs::ServiceCommand::Action::kVersion:
+      std::fputs(songs::ServiceVersion().c_str(), stdout);
+      return 0;
+    case songs::ServiceCommand::Action::kCheckOnline: {
+      const songs::OnlineCheck check = songs::CheckOnline(command.online);
+      std::fputs(check.report.c_str(), stdout);
+      return check.works ? 0 : 1;
+    }
     case songs::ServiceCommand::Action::kRefuse:
       songs::Log(command.problem);
       std::fputs(songs::kServiceUsage, stderr);
@@ -103,8 +112,9 @@ int main(int argc, char** argv) {
     songs::Log("the server did not start");
     return 1;
   }
-  TellServing(*service, port, command.online);
+  // Ready first: the first line asks yt-dlp its version, which the widget need not wait for.
   TellReady(command.readyFd, port);
+  TellServing(*service, port);
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

@@ -57,6 +57,8 @@ constexpr unsigned kDescriptorReserve = 128;
 // request head is cut, so a new one (the widget's search) always finds room.
 constexpr unsigned kConnectionHeadroom = 32;
 constexpr Clock::time_point kNever = Clock::time_point::max();
+// While an online search runs, its answer gets a line feed at least this often.
+constexpr auto kKeepFlowing = std::chrono::seconds(2);
 
 std::string Rfc3339(std::int64_t nanoseconds) {
   const std::time_t seconds = static_cast<std::time_t>(nanoseconds / 1'000'000'000);
@@ -112,13 +114,13 @@ std::string Feed(const Index& index, const std::vector<std::size_t>& songs,
   return xml;
 }
 
-// The answer for a song found online: one entry in the same form, its links on this service.
-std::string OnlineFeed(const Video& video, const std::string& origin) {
+// A song found online: one entry in the same form as the library's, its links on this
+// service.
+std::string OnlineEntry(const Video& video, const std::string& origin) {
   const std::string player = origin + "/v/" + video.id;
   const std::string type = video.stream ? video.stream->mime : "application/octet-stream";
-  std::string xml = FeedHead(origin);
-  xml += "<entry>\n<link rel='alternate' type='text/html' href='" + origin +
-         "/watch?v=" + video.id + "&amp;feature=vindaro'/>\n";
+  std::string xml = "<entry>\n<link rel='alternate' type='text/html' href='" + origin +
+                    "/watch?v=" + video.id + "&amp;feature=vindaro'/>\n";
   xml += "<id>" + origin + "/feeds/api/videos/" + video.id + "</id>\n";
   xml += "<updated>" + Rfc3339(Now()) + "</updated>\n";
   xml += "<title type='text'>" + EscapeMarkup(video.title) + "</title>\n";
@@ -129,8 +131,20 @@ std::string OnlineFeed(const Video& video, const std::string& origin) {
            std::to_string(video.seconds) + "'/>\n";
   xml += "<link rel='enclosure' type='" + EscapeMarkup(type) + "' href='" + player + "'/>\n";
   xml += "<content type='" + EscapeMarkup(type) + "' src='" + player + "'/>\n";
-  xml += "</entry>\n</feed>\n";
+  xml += "</entry>\n";
   return xml;
+}
+
+// What follows the feed's head in an online search's answer: the song, or why there is none
+// (nothing at all when the search matched nothing), and the feed's end.
+std::string OnlineTail(const OnlineAnswer& answer, const std::string& origin) {
+  std::string xml;
+  if (answer.video) {
+    xml = OnlineEntry(*answer.video, origin);
+  } else if (answer.problem) {
+    xml = ProblemElement(*answer.problem);
+  }
+  return xml + "</feed>\n";
 }
 
 // The path of a player's request for a song: "/v/ID" or "/v/ID&autoplay=1" (the '&' belongs to
@@ -213,6 +227,30 @@ struct SongService::Client {
   std::size_t targetLength = 0;            // of the request being read
   Clock::time_point streamSince = kNever;  // while a song is being sent: since when
   bool cut = false;                        // shut down to make room; its thread closes it
+};
+
+struct SongService::OnlineSearch {
+  // The answer, once there is one within `wait`.
+  std::optional<OnlineAnswer> Await(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex);
+    if (!given.wait_for(lock, wait, [&] { return answer.has_value(); })) return std::nullopt;
+    return answer;
+  }
+  void Give(OnlineAnswer a) {
+    {
+      std::lock_guard lock(mutex);
+      answer = std::move(a);
+    }
+    given.notify_all();
+  }
+  bool Done() {
+    std::lock_guard lock(mutex);
+    return answer.has_value();
+  }
+
+  std::mutex mutex;
+  std::condition_variable given;
+  std::optional<OnlineAnswer> answer;
 };
 
 namespace {
@@ -308,6 +346,7 @@ struct Http {
     if (path == "/feeds/api/videos") return Search(service, connection);
     if (const auto id = SoundId(path)) return SoundAnswer(service, connection, *id);
     if (path == "/watch") return Page(service, connection);
+    if (path == "/problem") return LastProblem(service, connection);
     // The pages the widget's buttons open, and its update notice.
     if (path == "/" || path == kLibraryPath)
       return Html(connection, LibraryPage(*service.catalogue_.Current(),
@@ -409,14 +448,74 @@ struct Http {
     if (best.empty())
       if (const auto near = NearQuery(*index, query)) best = Rank(*index, *near, limit);
     // Offline or not is the online source's to judge: a song heard before still answers from
-    // its cache.
+    // its cache, and only a request that allows it sends the search out.
     if (ChooseSource(query, best.size(), !songs.FirstScanRunning()) == Source::kOnline) {
-      if (const auto video = service.online_.Search(text))
-        return Send(connection, MHD_HTTP_OK, OnlineFeed(*video, service.origin_),
+      const bool allow = Argument(connection, "online") == std::string_view("1");
+      const auto here = service.online_.AnswerHere(text, allow);
+      if (!here) return OnlineSearch(service, connection, std::string(text));
+      if (here->video || here->problem)
+        return Send(connection, MHD_HTTP_OK,
+                    FeedHead(service.origin_) + OnlineTail(*here, service.origin_),
                     "application/atom+xml");
     }
     return Send(connection, MHD_HTTP_OK, Feed(*index, best, service.origin_),
                 "application/atom+xml");
+  }
+
+  // A search sent to the video site: the answer's head goes at once, a line feed about every
+  // kKeepFlowing while yt-dlp runs (the widget drops a fetch in which no byte moved for 10 s),
+  // then the song or the problem. yt-dlp runs on a thread of its own, so the service's end
+  // need not wait for it here.
+  struct Flowing {
+    std::shared_ptr<SongService::OnlineSearch> search;
+    std::string origin;
+    std::string out;  // to send, from `sent`
+    std::size_t sent = 0;
+    bool last = false;  // `out` is the answer's end
+  };
+
+  static MHD_Result OnlineSearch(SongService& service, MHD_Connection* connection,
+                                 std::string text) {
+    auto search = service.StartOnlineSearch(std::move(text));
+    if (search == nullptr) return Send(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "", nullptr);
+    auto* flowing = new Flowing{std::move(search), service.origin_, FeedHead(service.origin_)};
+    MHD_Response* response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 4096,
+        [](void* self, std::uint64_t, char* buffer, std::size_t most) -> ssize_t {
+          auto& f = *static_cast<Flowing*>(self);
+          if (f.sent == f.out.size()) {
+            if (f.last) return MHD_CONTENT_READER_END_OF_STREAM;
+            f.sent = 0;
+            if (const auto answer = f.search->Await(kKeepFlowing)) {
+              f.out = OnlineTail(*answer, f.origin);
+              f.last = true;
+            } else {
+              f.out = "\n";  // whitespace between elements: readers pass over it
+            }
+          }
+          const std::size_t n = std::min(most, f.out.size() - f.sent);
+          std::memcpy(buffer, f.out.data() + f.sent, n);
+          f.sent += n;
+          return static_cast<ssize_t>(n);
+        },
+        flowing, [](void* self) { delete static_cast<Flowing*>(self); });
+    if (response == nullptr) {
+      delete flowing;
+      return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/atom+xml");
+    return Send(connection, MHD_HTTP_OK, response, {});
+  }
+
+  // Why an online song last could not be played: "CAUSE\nDETAIL\n", for ids this service
+  // handed out.
+  static MHD_Result LastProblem(SongService& service, MHD_Connection* connection) {
+    const std::string_view id = Argument(connection, "v").value_or(std::string_view());
+    const auto problem = service.online_.Known(id) ? service.online_.LastProblem(id) : std::nullopt;
+    if (!problem) return NotFound(connection, "No problem.\n");
+    return Send(connection, MHD_HTTP_OK,
+                std::string(CauseName(problem->cause)) + "\n" + problem->detail + "\n",
+                "text/plain; charset=utf-8");
   }
 
   // A player's request for a song: what the id plays is decided apart (Sound.h); here it
@@ -437,6 +536,11 @@ struct Http {
                     {{"Accept-Ranges", "bytes"}, {"Content-Range", sound.ContentRange()}});
       case Sound::Kind::kRelayed:
         return RelayedSound(service, connection, sound);
+      case Sound::Kind::kUnavailable:
+        return Send(connection, MHD_HTTP_BAD_GATEWAY,
+                    "The song's stream could not be had: " +
+                        std::string(CauseName(sound.Why().cause)) + ".\n",
+                    "text/plain; charset=utf-8");
     }
     return NotFound(connection);
   }
@@ -603,7 +707,32 @@ bool SongService::Start() {
   return true;
 }
 
+std::shared_ptr<SongService::OnlineSearch> SongService::StartOnlineSearch(std::string text) {
+  auto search = std::make_shared<OnlineSearch>();
+  std::lock_guard lock(searchesMutex_);
+  if (searchesStopped_) return nullptr;
+  // The threads of searches answered are done with: joined here, at once.
+  for (auto it = searches_.begin(); it != searches_.end();) {
+    if (!it->first->Done()) {
+      ++it;
+      continue;
+    }
+    it->second.join();
+    it = searches_.erase(it);
+  }
+  searches_.emplace_back(search, std::thread([this, search, text = std::move(text)] {
+                           search->Give(online_.Ask(text));
+                         }));
+  return search;
+}
+
 void SongService::Stop() {
+  {
+    std::lock_guard lock(searchesMutex_);
+    searchesStopped_ = true;
+  }
+  // yt-dlp runs end first, so that answers waiting on them end too.
+  online_.Stop();
   if (daemon_ != nullptr) {
     MHD_stop_daemon(daemon_);  // closes every connection and joins their threads
     daemon_ = nullptr;
@@ -614,6 +743,9 @@ void SongService::Stop() {
   }
   stopWatching_.notify_all();
   if (watcher_.joinable()) watcher_.join();
+  std::lock_guard lock(searchesMutex_);
+  for (auto& [search, thread] : searches_) thread.join();
+  searches_.clear();
 }
 
 // A client that trickles its head, or sends none, would otherwise hold its connection as long

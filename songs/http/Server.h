@@ -1,7 +1,8 @@
 // The song service over HTTP on 127.0.0.1: search answers as Atom feeds, the songs' sound
 // with byte ranges, a small page per song, the pages the widget's buttons open (the library,
-// sharing, getting Vindaro: Pages.h) and the widget's update notice. What a song's id plays
-// is decided apart (Sound.h); this face turns it into an answer.
+// sharing, getting Vindaro: Pages.h), the widget's update notice, and why an online song could
+// not be played (/problem?v=ID). What a song's id plays is decided apart (Sound.h); this face
+// turns it into an answer.
 //
 // Other programs on this machine, and web pages in its browser, reach the port too, so it
 // answers only requests addressed to itself and bounds what one client can hold:
@@ -20,8 +21,10 @@
 // - Each connection has its own thread, and songs stream without blocking writes, so slow
 //   or stuck clients cost a connection each, never a search's answer.
 // - Only regular files are opened, never waiting on a pipe or device (O_NONBLOCK).
-// - A search the library cannot answer may go to the video site (online/Online.h); it waits
-//   on its connection's thread alone, so other searches are answered meanwhile.
+// - A search the library cannot answer may go to the video site (online/Online.h), only when
+//   the request says so (online=1). yt-dlp runs on a thread of its own while the answer
+//   flows: its head at once, a line feed every 2 s, then the song or why there is none.
+//   Other searches are answered meanwhile.
 //
 // The HTTP layer is libmicrohttpd: it bounds what it reads of a head while reading it, which
 // cpp-httplib 0.11 cannot.
@@ -30,6 +33,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,15 +76,20 @@ class SongService {
   void Stop();
 
   const Catalogue& Songs() const { return catalogue_; }
+  OnlineSource& Online() { return online_; }
 
   // One open connection, known from its start to its end.
   struct Client;
+  // One search sent to the video site, run on a thread of its own.
+  struct OnlineSearch;
 
  private:
   friend struct Http;  // the HTTP layer's callbacks, in Server.cpp
 
   // Cuts the connections whose request head is overdue, until Stop().
   void WatchHeads();
+  // Starts asking the video site for `text`; null once the service is stopping.
+  std::shared_ptr<OnlineSearch> StartOnlineSearch(std::string text);
 
   Catalogue catalogue_;
   OnlineSource online_;
@@ -95,6 +105,10 @@ class SongService {
   std::condition_variable stopWatching_;
   bool stopping_ = false;
   std::thread watcher_;
+
+  std::mutex searchesMutex_;  // guards searches_ and searchesStopped_
+  std::list<std::pair<std::shared_ptr<OnlineSearch>, std::thread>> searches_;
+  bool searchesStopped_ = false;
 };
 
 }  // namespace songs

@@ -1,10 +1,14 @@
 #include "songs/online/Online.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "songs/Log.h"
 #include "songs/online/Runner.h"
 #include "songs/online/SourceRule.h"
+#include "songs/online/Versions.h"
 
 namespace songs {
 
@@ -31,26 +35,65 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+bool Blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string Day(std::chrono::year_month_day day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d.%02u.%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  return text;
+}
+
+Problem NoYtDlp(const YtDlpFound& found) {
+  return {Cause::kNoYtDlp, "no yt-dlp " + found.Where()};
+}
+
 }  // namespace
 
 OnlineSource::OnlineSource(OnlineOptions options) : options_(std::move(options)) {
   if (!options_.cacheFolder.empty()) cache_.emplace(options_.cacheFolder, options_.mostCacheBytes);
+  if (int ends[2]; ::pipe2(ends, O_CLOEXEC) == 0) {
+    stopRead_ = ends[0];
+    stopWrite_ = ends[1];
+  }
 }
 
-std::optional<Video> OnlineSource::Ask(const std::vector<std::string>& argv,
-                                       const std::string& what) {
+OnlineSource::~OnlineSource() {
+  if (stopRead_ >= 0) ::close(stopRead_);
+  if (stopWrite_ >= 0) ::close(stopWrite_);
+}
+
+void OnlineSource::Stop() {
+  {
+    std::lock_guard lock(runsMutex_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  runFreed_.notify_all();
+  // Never read: it stays readable for every run there is and will be.
+  if (stopWrite_ >= 0 && ::write(stopWrite_, "x", 1) < 0) Log("could not stop the yt-dlp runs");
+}
+
+OnlineAnswer OnlineSource::Run(const std::vector<std::string>& argv, const std::string& what,
+                               const YtDlpState& state) {
   const auto deadline = Clock::now() + options_.timeout;
   {
     std::unique_lock lock(runsMutex_);
-    if (!runFreed_.wait_until(lock, deadline, [&] { return running_ < options_.mostRuns; })) {
-      Log(what + ": not asked, as " + std::to_string(running_) +
-          " yt-dlp runs are busy; not found");
-      return std::nullopt;
+    if (!runFreed_.wait_until(lock, deadline,
+                              [&] { return stopped_ || running_ < options_.mostRuns; })) {
+      const std::string busy =
+          "not asked, as " + std::to_string(running_) + " yt-dlp runs are busy";
+      Log(what + ": " + busy);
+      return {std::nullopt, Problem{Cause::kTimedOut, busy}};
     }
+    if (stopped_) return {std::nullopt, Problem{Cause::kFailed, "the service is ending"}};
     ++running_;
   }
   RunLimits limits;
   limits.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  limits.stopFd = stopRead_;
   const auto started = Clock::now();
   const RunResult run = RunProgram(argv, limits);
   {
@@ -60,24 +103,28 @@ std::optional<Video> OnlineSource::Ask(const std::vector<std::string>& argv,
   runFreed_.notify_one();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  if (!run.Succeeded()) {
-    Log(what + ": yt-dlp " + run.Describe() + " after " + std::to_string(ms) + " ms; not found");
-    return std::nullopt;
+  const std::string after = " after " + std::to_string(ms) + " ms";
+
+  std::string unread;
+  if (run.Succeeded() && !Blank(run.out)) {
+    if (auto video = ReadVideo(run.out, unread)) {
+      Log(what + ": found " + video->id + " " + Quoted(video->title) + " in " + std::to_string(ms) +
+          " ms" + (video->stream ? "" : ", with no stream to play"));
+      return {std::move(video), std::nullopt};
+    }
   }
-  std::string problem;
-  auto video = ReadVideo(run.out, problem);
-  if (!video) {
-    Log(what + ": yt-dlp answered, but " + problem + "; not found");
-    return std::nullopt;
+  auto problem = DiagnoseRun(run, unread, state);
+  if (!problem) {
+    Log(what + ": nothing matched" + after);
+    return {};
   }
-  Log(what + ": found " + video->id + " " + Quoted(video->title) + " in " + std::to_string(ms) +
-      " ms" + (video->stream ? "" : ", with no stream to play"));
-  return video;
+  Log(what + ": " + std::string(CauseName(problem->cause)) + ", yt-dlp " + run.Describe() +
+      (unread.empty() ? "" : ", " + unread) + after);
+  return {std::nullopt, std::move(problem)};
 }
 
-std::optional<Video> OnlineSource::Search(std::string_view typed) {
+std::optional<OnlineAnswer> OnlineSource::AnswerHere(std::string_view typed, bool allow) {
   const std::string text = OnlineSearchText(typed);
-  const std::string what = "online search " + Quoted(text);
   // A song heard before answers its search again from the cache, offline too: nothing leaves
   // the machine.
   if (cache_) {
@@ -85,24 +132,34 @@ std::optional<Video> OnlineSource::Search(std::string_view typed) {
     for (const std::string& key : {text, OnlineSearchTextWithSuffix(typed)}) {
       if (const auto id = cache_->SearchedBefore(key)) {
         if (auto video = cache_->Known(*id)) {
-          Log(what + ": " + *id + " from the cache");
-          return video;
+          Log("online search " + Quoted(text) + ": " + *id + " from the cache");
+          return OnlineAnswer{std::move(video), std::nullopt};
         }
       }
     }
   }
-  if (options_.offline) return std::nullopt;
-  const auto program = FindProgram(options_.ytDlp);
-  if (program.empty()) {
-    Log(what + ": no yt-dlp " +
-        (options_.ytDlp.find('/') == std::string::npos ? "on PATH" : "at " + options_.ytDlp) +
-        "; not found");
-    return std::nullopt;
+  if (options_.offline) return OnlineAnswer{};
+  if (!allow)
+    return OnlineAnswer{std::nullopt,
+                        Problem{Cause::kOnlineOff, "the search was not allowed online"}};
+  return std::nullopt;
+}
+
+OnlineAnswer OnlineSource::Ask(std::string_view typed) {
+  const std::string text = OnlineSearchText(typed);
+  const std::string what = "online search " + Quoted(text);
+  const YtDlpFound found = tools_.Find(options_.ytDlp);
+  if (found.program.empty()) {
+    Log(what + ": no yt-dlp " + found.Where());
+    return {std::nullopt, NoYtDlp(found)};
   }
-  auto video = Ask(SearchArguments(program.string(), text), what);
-  if (video) Keep(*video);
-  if (video && cache_) cache_->RememberSearch(text, video->id);
-  return video;
+  auto answer = Run(SearchArguments(found.program.string(), text, found.RuntimeOptions()), what,
+                    found.State());
+  if (answer.video) {
+    Keep(*answer.video);
+    if (cache_) cache_->RememberSearch(text, answer.video->id);
+  }
+  return answer;
 }
 
 void OnlineSource::Keep(const Video& video) {
@@ -130,7 +187,8 @@ std::optional<Video> OnlineSource::Known(std::string_view id) {
   return std::nullopt;
 }
 
-std::optional<Stream> OnlineSource::StreamOf(std::string_view id) {
+std::optional<Stream> OnlineSource::StreamOf(std::string_view id, std::optional<Problem>& problem) {
+  problem.reset();
   if (!IsVideoId(id)) return std::nullopt;
   {
     std::lock_guard lock(foundMutex_);
@@ -140,21 +198,112 @@ std::optional<Stream> OnlineSource::StreamOf(std::string_view id) {
   }
   if (options_.offline || !Known(id)) return std::nullopt;
   const std::string what = "stream of " + std::string(id);
-  const auto program = FindProgram(options_.ytDlp);
-  if (program.empty()) {
+  const YtDlpFound found = tools_.Find(options_.ytDlp);
+  if (found.program.empty()) {
     Log(what + ": no yt-dlp to resolve it");
+    problem = NoYtDlp(found);
     return std::nullopt;
   }
-  auto video = Ask(ResolveArguments(program.string(), id), what);
-  if (!video || video->id != id || !video->stream) return std::nullopt;
-  Keep(*video);
-  return video->stream;
+  auto answer = Run(ResolveArguments(found.program.string(), id, found.RuntimeOptions()), what,
+                    found.State());
+  if (answer.video && answer.video->id == id && answer.video->stream) {
+    Keep(*answer.video);
+    return answer.video->stream;
+  }
+  problem = answer.problem.value_or(Problem{Cause::kFailed, "yt-dlp named no stream to play"});
+  return std::nullopt;
 }
 
 void OnlineSource::Forget(std::string_view id) {
   std::lock_guard lock(foundMutex_);
   if (const auto it = found_.find(std::string(id)); it != found_.end())
     it->second.video.stream.reset();
+}
+
+void OnlineSource::RememberProblem(std::string_view id, const Problem& problem) {
+  std::lock_guard lock(foundMutex_);
+  const std::string key(id);
+  if (problems_.find(key) == problems_.end()) {
+    problemOrder_.push_back(key);
+    if (problemOrder_.size() > kMostFound) {
+      problems_.erase(problemOrder_.front());
+      problemOrder_.pop_front();
+    }
+  }
+  problems_[key] = problem;
+}
+
+std::optional<Problem> OnlineSource::LastProblem(std::string_view id) {
+  std::lock_guard lock(foundMutex_);
+  if (const auto it = problems_.find(std::string(id)); it != problems_.end()) return it->second;
+  return std::nullopt;
+}
+
+std::string OnlineSource::Summary() {
+  if (options_.offline) return "offline";
+  const YtDlpFound found = tools_.Find(options_.ytDlp);
+  if (found.program.empty())
+    return "online search off: no yt-dlp " + found.Where() + " (--check-online tells more)";
+  std::string text = "online search through " + found.program.string();
+  if (!found.version) return text + " (its version could not be read)";
+  text += " " + Day(*found.version);
+  if (found.old) return text + ", which is too old for the video site (--check-online tells more)";
+  if (found.runtime) return text + " with " + found.runtime->name;
+  if (found.LacksRuntime())
+    return text + ", which finds no JavaScript runtime (--check-online tells more)";
+  return text;
+}
+
+OnlineCheck CheckOnline(const OnlineOptions& options) {
+  Tools tools;
+  const YtDlpFound found = tools.Find(options.ytDlp);
+  OnlineCheck check;
+  std::vector<std::string> missing;
+  std::string& report = check.report;
+  if (found.program.empty()) {
+    report += "yt-dlp: none found " + found.Where() + "\n";
+    missing.push_back("a yt-dlp");
+  } else {
+    report += "yt-dlp: " + found.program.string() + "\n";
+    if (!found.version) {
+      report += "yt-dlp version: unknown (--version said \"" + found.versionLine + "\")\n";
+      missing.push_back("a yt-dlp that tells its version");
+    } else {
+      report += "yt-dlp version: " + Day(*found.version);
+      if (found.old) {
+        report += ", too old: the video site needs one released in the last " +
+                  std::to_string(kYtDlpFreshFor.count()) + " days\n";
+        missing.push_back("a current yt-dlp");
+      } else {
+        report += ", current\n";
+      }
+    }
+  }
+  if (found.runtime) {
+    report +=
+        "JavaScript runtime: " + found.runtime->name + " at " + found.runtime->path.string() + "\n";
+  } else if (found.KnowsJsRuntimes()) {
+    report += "JavaScript runtime: none found on PATH (deno, node " +
+              std::to_string(kLeastNodeMajor) + " or later, bun or qjs)";
+    if (!found.passedOver.empty()) report += "; " + found.passedOver;
+    report += "\n";
+    missing.push_back("a JavaScript runtime");
+  } else if (!found.program.empty() && found.version) {
+    report += "JavaScript runtime: not used by this yt-dlp\n";
+  }
+  report += options.offline ? "online search: off (--offline or VINDARO_SONGS_OFFLINE)\n"
+                            : "online search: on\n";
+  if (options.offline) missing.push_back("the service not to be offline");
+  check.works = missing.empty();
+  if (check.works) {
+    report += "Online search can work.\n";
+  } else {
+    report += "Online search cannot work: it needs ";
+    for (std::size_t i = 0; i < missing.size(); ++i)
+      report += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    report += ".\n";
+  }
+  return check;
 }
 
 }  // namespace songs

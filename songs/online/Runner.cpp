@@ -66,6 +66,9 @@ std::string RunResult::Describe() const {
     case kTooMuch:
       what = "wrote too much and was stopped";
       break;
+    case kStopped:
+      what = "was stopped as the service ends";
+      break;
     case kNotStarted:
       return "did not start: " + problem;
   }
@@ -134,17 +137,19 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limi
   // The child's end is seen on a pidfd where the kernel has them (Linux 5.3), else by polling.
   Fd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   const auto deadline = Clock::now() + limits.timeout;
-  bool outOpen = true, errOpen = true, exited = false, tooMuch = false, errOver = false;
+  bool outOpen = true, errOpen = true, exited = false, tooMuch = false, errOver = false,
+       stopped = false;
   int status = 0;
   while (true) {
     if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
     if (exited && !outOpen && !errOpen) break;
-    if (tooMuch) break;
+    if (tooMuch || stopped) break;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t n = 0;
+    if (limits.stopFd >= 0) fds[n++] = {limits.stopFd, POLLIN, 0};
     if (outOpen) fds[n++] = {outRead.fd, POLLIN, 0};
     if (errOpen) fds[n++] = {errRead.fd, POLLIN, 0};
     const bool watchPid = !exited && pidFd.fd >= 0;
@@ -154,7 +159,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limi
     if (::poll(fds, n, wait) < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (outOpen && fds[i].fd == outRead.fd) {
+      if (fds[i].fd == limits.stopFd) {
+        stopped = true;
+      } else if (outOpen && fds[i].fd == outRead.fd) {
         outOpen = Drain(outRead.fd, result.out, limits.mostOut, tooMuch);
       } else if (errOpen && fds[i].fd == errRead.fd) {
         errOpen = Drain(errRead.fd, result.err, limits.mostErr, errOver);
@@ -164,14 +171,18 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limi
   if (!exited) {
     ::kill(-pid, SIGKILL);  // the group's leader is not reaped yet, so the group is still its
     ::waitpid(pid, &status, 0);
-    result.outcome = tooMuch ? RunResult::kTooMuch : RunResult::kTimedOut;
+    result.outcome = stopped   ? RunResult::kStopped
+                     : tooMuch ? RunResult::kTooMuch
+                               : RunResult::kTimedOut;
     result.code = -1;
     return result;
   }
   if (tooMuch || outOpen || errOpen) {
     // It ended, but left something behind that holds its pipes, or wrote too much.
     ::kill(-pid, SIGKILL);
-    result.outcome = tooMuch ? RunResult::kTooMuch : RunResult::kTimedOut;
+    result.outcome = stopped   ? RunResult::kStopped
+                     : tooMuch ? RunResult::kTooMuch
+                               : RunResult::kTimedOut;
     return result;
   }
   if (WIFEXITED(status)) {

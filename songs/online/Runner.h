@@ -14,6 +14,8 @@ struct RunLimits {
   std::chrono::milliseconds timeout{20000};
   std::size_t mostOut = 8u << 20;   // stdout beyond this ends the run: no answer is that long
   std::size_t mostErr = 16u << 10;  // stderr beyond this is read and dropped
+  // Once this descriptor reads (the service is ending), the run is killed; -1: none.
+  int stopFd = -1;
 };
 
 struct RunResult {
@@ -22,6 +24,7 @@ struct RunResult {
     kKilled,      // ended by a signal not ours (`code` is the signal)
     kTimedOut,    // killed at the time-out
     kTooMuch,     // killed for writing more than mostOut
+    kStopped,     // killed as stopFd became readable
     kNotStarted,  // `problem` says why
   };
   Outcome outcome = kNotStarted;

@@ -21,18 +21,15 @@ constexpr std::size_t kMostUrl = 16384;
 // A plain audio file over HTTP, so that it can be relayed as it is: not a playlist of pieces.
 constexpr const char* kFormat = "bestaudio[protocol^=http]/best[protocol^=http]";
 
-std::vector<std::string> Common(const std::string& program) {
-  return {program,
-          "--ignore-config",
-          "--no-playlist",
-          "--no-warnings",
-          "--no-progress",
-          "--socket-timeout",
-          "10",
-          "--format",
-          kFormat,
-          "--dump-json",
-          "--"};
+// Warnings are kept: what yt-dlp warns of (a JavaScript runtime it lacks) tells why a run
+// failed (Problem.h).
+std::vector<std::string> Common(const std::string& program, const std::vector<std::string>& more) {
+  std::vector<std::string> argv = {
+      program, "--ignore-config", "--no-playlist", "--no-progress", "--socket-timeout",
+      "10",    "--format",        kFormat,         "--dump-json"};
+  argv.insert(argv.end(), more.begin(), more.end());
+  argv.push_back("--");
+  return argv;
 }
 
 bool IsToken(std::string_view name) {
@@ -96,15 +93,17 @@ std::optional<Video> FromJson(const Json& info, std::string& problem) {
 
 }  // namespace
 
-std::vector<std::string> SearchArguments(const std::string& program, std::string_view text) {
-  auto argv = Common(program);
+std::vector<std::string> SearchArguments(const std::string& program, std::string_view text,
+                                         const std::vector<std::string>& options) {
+  auto argv = Common(program, options);
   argv.push_back("ytsearch1:" + std::string(text));
   return argv;
 }
 
-std::vector<std::string> ResolveArguments(const std::string& program, std::string_view id) {
+std::vector<std::string> ResolveArguments(const std::string& program, std::string_view id,
+                                          const std::vector<std::string>& options) {
   if (!IsVideoId(id)) return {};
-  auto argv = Common(program);
+  auto argv = Common(program, options);
   argv.push_back(std::string(kVideoSiteOrigin) + "/watch?v=" + std::string(id));
   return argv;
 }

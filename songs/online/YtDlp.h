@@ -28,12 +28,15 @@ struct Video {
   std::optional<Stream> stream;
 };
 
-// The argument vectors: the options first, then "--", then one argument that is the search
-// ("ytsearch1:" + text, whatever the text holds) or the video's page for a checked id.
+// The argument vectors: the options first (ours, then `options`, the service's own such as
+// the JavaScript runtime), then "--", then one argument that is the search ("ytsearch1:" +
+// text, whatever the text holds) or the video's page for a checked id.
 // --ignore-config: no configuration file of the user's may add options (an --exec, say).
-std::vector<std::string> SearchArguments(const std::string& program, std::string_view text);
+std::vector<std::string> SearchArguments(const std::string& program, std::string_view text,
+                                         const std::vector<std::string>& options = {});
 // Empty when `id` is no video id.
-std::vector<std::string> ResolveArguments(const std::string& program, std::string_view id);
+std::vector<std::string> ResolveArguments(const std::string& program, std::string_view id,
+                                          const std::vector<std::string>& options = {});
 
 // The video in yt-dlp's -j output (one JSON object per line; the first that reads is taken),
 // or nothing with `problem` saying why: not JSON, no usable id, no title. A stream whose URL is

@@ -90,16 +90,17 @@ TEST_F(FirstScanTest, SearchesFindTheSongsReadSoFarThenAll) {
   EXPECT_TRUE(standIn_.Runs().empty());
 }
 
-// A song the scan has not reached may be in the library: its search stays on this machine.
-// Once the scan is done, a search the library cannot answer goes online as always.
+// A song the scan has not reached may be in the library: its search stays on this machine,
+// even with leave to go online. Once the scan is done, a search the library cannot answer goes
+// online as always.
 TEST_F(FirstScanTest, SearchesTheScanCannotAnswerYetGoToNoVideoSite) {
   ASSERT_EQ(FirstFound("copper").size(), 1u);
   standIn_.Answer(songstest::CannedAnswer("Zb7-_q0cRsX", "Zebra Crossing", "http://127.0.0.1:9/"));
-  EXPECT_EQ(Titles(service_->Search("zebra")), Strings{});
+  EXPECT_EQ(Titles(service_->SearchOnline("zebra")), Strings{});
   EXPECT_TRUE(standIn_.Runs().empty());
 
   Release();
-  EXPECT_EQ(Titles(service_->Search("zebra")), Strings{"Zebra Crossing"});
+  EXPECT_EQ(Titles(service_->SearchOnline("zebra")), Strings{"Zebra Crossing"});
   EXPECT_EQ(standIn_.Runs().size(), 1u);
 }
 

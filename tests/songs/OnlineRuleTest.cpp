@@ -230,8 +230,13 @@ TEST(OnlineCacheTest, SearchesKeptWithTheWidgetsSuffixStillAnswer) {
   options.offline = true;
   options.cacheFolder = cache.Path();
   songs::OnlineSource online(options);
-  const auto found = online.Search("blue zebra -vevo");
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->id, video.id);
-  EXPECT_FALSE(online.Search("blue zebra -vevo live"));  // another search is not it
+  const auto found = online.AnswerHere("blue zebra -vevo", /*allow=*/false);
+  ASSERT_TRUE(found && found->video);
+  EXPECT_EQ(found->video->id, video.id);
+  EXPECT_FALSE(found->problem);
+  // Another search is not it; offline, it is a plain "not found", not a problem.
+  const auto other = online.AnswerHere("blue zebra -vevo live", /*allow=*/true);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->video);
+  EXPECT_FALSE(other->problem);
 }

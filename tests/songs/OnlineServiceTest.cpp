@@ -72,13 +72,13 @@ TEST_F(OnlineServiceTest, TitleNotInTheLibraryIsFoundOnlineAndRelayedWithItsHead
   ASSERT_TRUE(service.Ok());
 
   // In the library: yt-dlp is never run.
-  const auto local = Entries(service.Search("blue+harbour"));
+  const auto local = Entries(service.SearchOnline("blue+harbour"));
   ASSERT_FALSE(local.empty());
   EXPECT_EQ(local.front().title, "Blue Harbour");
   EXPECT_TRUE(standIn_.Runs().empty()) << "yt-dlp ran for a song of the library";
 
   // Not in it: one run finds the video and its stream.
-  const std::string feed = service.Search("zebra+crossing");
+  const std::string feed = service.SearchOnline("zebra+crossing");
   const auto found = Entries(feed);
   ASSERT_EQ(found.size(), 1u) << feed;
   EXPECT_EQ(found.front().id, kId);
@@ -140,12 +140,17 @@ TEST_F(OnlineServiceTest, TextWithShellSyntaxReachesYtDlpAsExactlyOneArgument) {
   const std::string text = "-rf zebra; touch " + pwned.string() + " \"dq\" 'sq' $(touch " +
                            pwned.string() + ") `touch " + pwned.string() +
                            "` --exec 'touch x'\n-o /tmp/x\nlast & | > <";
-  const auto found = Entries(service.Search(Encoded(text)));
+  const auto found = Entries(service.SearchOnline(Encoded(text)));
   ASSERT_EQ(found.size(), 1u);
   const auto runs = standIn_.Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].back(), "ytsearch1:" + text);
-  EXPECT_EQ(runs[0].size() + 1, songs::SearchArguments("yt-dlp", text).size())
+  // The service's own options may name a JavaScript runtime found on this machine.
+  std::vector<std::string> runtime;
+  if (const auto at = std::find(runs[0].begin(), runs[0].end(), "--js-runtimes");
+      at != runs[0].end() && at + 1 != runs[0].end())
+    runtime = {*at, *(at + 1)};
+  EXPECT_EQ(runs[0].size() + 1, songs::SearchArguments("yt-dlp", text, runtime).size())
       << "the text was split or grew arguments";
   EXPECT_FALSE(fs::exists(pwned));
 }
@@ -153,14 +158,14 @@ TEST_F(OnlineServiceTest, TextWithShellSyntaxReachesYtDlpAsExactlyOneArgument) {
 TEST_F(OnlineServiceTest, HungYtDlpIsNotFoundAtTheTimeOutWhileOtherSearchesAreAnswered) {
   SongsProcess service(library_.Path(), Args({"--yt-dlp-timeout", "4000"}));
   ASSERT_TRUE(service.Ok());
-  auto hung = std::async(std::launch::async, [&] { return service.Search("hang+on"); });
+  auto hung = std::async(std::launch::async, [&] { return service.SearchOnline("hang+on"); });
   ASSERT_TRUE(testsupport::Eventually([&] { return standIn_.Pid("hung").has_value(); }, 20s));
   ASSERT_TRUE(testsupport::Eventually([&] { return standIn_.Pid("sleep").has_value(); }, 20s));
 
   const auto local = Entries(service.Search("blue+harbour"));
   ASSERT_FALSE(local.empty());
   EXPECT_EQ(local.front().title, "Blue Harbour");
-  const auto online = Entries(service.Search("zebra"));
+  const auto online = Entries(service.SearchOnline("zebra"));
   ASSERT_EQ(online.size(), 1u);
   EXPECT_EQ(online.front().id, kId);
   EXPECT_NE(hung.wait_for(0s), std::future_status::ready)
@@ -169,42 +174,58 @@ TEST_F(OnlineServiceTest, HungYtDlpIsNotFoundAtTheTimeOutWhileOtherSearchesAreAn
   const std::string answer = hung.get();
   EXPECT_NE(answer.find("</feed>"), std::string::npos) << "not the usual answer";
   EXPECT_TRUE(Entries(answer).empty()) << answer;
+  const auto problem = songstest::ProblemOf(answer);
+  ASSERT_TRUE(problem) << answer;
+  EXPECT_EQ(problem->cause, "timed-out");
   // Killed, with the process it started.
   EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(*standIn_.Pid("hung")); }, 10s));
   EXPECT_TRUE(
       testsupport::Eventually([&] { return songstest::Gone(*standIn_.Pid("sleep")); }, 10s));
 }
 
-TEST_F(OnlineServiceTest, FailuresAreNotFoundAndTheServiceGoesOn) {
-  // The stream the answer names refuses: found, but not played.
+TEST_F(OnlineServiceTest, FailuresAreNotFoundWithTheirCauseAndTheServiceGoesOn) {
+  // The stream the answer names is gone: found, but not played.
   standIn_.Answer(songstest::CannedAnswer(kId, kTitle, stream_.Url() + "/gone"));
   SongsProcess service(library_.Path(), Args());
   ASSERT_TRUE(service.Ok());
-  for (const char* q : {"garbage+answer", "refused+video", "-only+-exclusions"}) {
-    const std::string answer = service.Search(q);
-    EXPECT_NE(answer.find("</feed>"), std::string::npos) << q;
-    EXPECT_TRUE(Entries(answer).empty()) << q;
+  const struct {
+    const char* q;
+    const char* cause;  // empty: a plain "not found"
+  } cases[] = {
+      {"garbage+answer", "failed"},
+      {"refused+video", "refused"},
+      {"-only+-exclusions", ""},  // no words to look for: asked of no one
+  };
+  for (const auto& c : cases) {
+    const std::string answer = service.SearchOnline(c.q);
+    EXPECT_NE(answer.find("</feed>"), std::string::npos) << c.q;
+    EXPECT_TRUE(Entries(answer).empty()) << c.q;
+    const auto problem = songstest::ProblemOf(answer);
+    EXPECT_EQ(problem ? problem->cause : "", c.cause) << c.q << "\n" << answer;
   }
-  ASSERT_EQ(Entries(service.Search("zebra")).size(), 1u);
+  ASSERT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
   const auto sound = service.Get(std::string("/v/") + kId);
   ASSERT_TRUE(sound);
-  EXPECT_EQ(sound->status, 404);
+  EXPECT_EQ(sound->status, 502);
   EXPECT_FALSE(fs::exists(Cached(kId)));
   EXPECT_EQ(Entries(service.Search("blue+harbour")).size(), 1u);
 
   // No yt-dlp where it is said to be.
   SongsProcess missing(library_.Path(), {"--yt-dlp", (bin_ / "none").string()});
   ASSERT_TRUE(missing.Ok());
-  const std::string answer = missing.Search("zebra");
+  const std::string answer = missing.SearchOnline("zebra");
   EXPECT_NE(answer.find("</feed>"), std::string::npos);
   EXPECT_TRUE(Entries(answer).empty());
+  const auto problem = songstest::ProblemOf(answer);
+  ASSERT_TRUE(problem) << answer;
+  EXPECT_EQ(problem->cause, "no-yt-dlp");
 }
 
 TEST_F(OnlineServiceTest, ReplayComesFromTheCacheWithoutYtDlpOrNetwork) {
   {
     SongsProcess first(library_.Path(), Args());
     ASSERT_TRUE(first.Ok());
-    ASSERT_EQ(Entries(first.Search("zebra")).size(), 1u);
+    ASSERT_EQ(Entries(first.SearchOnline("zebra")).size(), 1u);
     const auto heard = first.Get(std::string("/v/") + kId, {{"Range", "bytes=0-"}});
     ASSERT_TRUE(heard);
     ASSERT_EQ(heard->body, audio_);
@@ -229,12 +250,12 @@ TEST_F(OnlineServiceTest, ReplayComesFromTheCacheWithoutYtDlpOrNetwork) {
   ASSERT_TRUE(watch);
   EXPECT_EQ(watch->status, 303);
   // The widget replays by searching again: the same search is answered from the cache, offline
-  // too; another one is not found.
+  // too, and without leave to go online (nothing leaves the machine); another one is not found.
   const auto replayed = Entries(again.Search("zebra"));
   ASSERT_EQ(replayed.size(), 1u);
   EXPECT_EQ(replayed.front().id, kId);
   EXPECT_EQ(replayed.front().title, kTitle);
-  EXPECT_TRUE(Entries(again.Search("zebra+crossing")).empty());
+  EXPECT_TRUE(Entries(again.SearchOnline("zebra+crossing")).empty());
   SongsProcess offline(library_.Path(), Args({"--offline"}));
   ASSERT_TRUE(offline.Ok());
   ASSERT_EQ(Entries(offline.Search("zebra")).size(), 1u);
@@ -251,7 +272,7 @@ TEST_F(OnlineServiceTest, CacheKeepsTheSongsPlayedLastWithinItsLimit) {
   const std::string ids[] = {"AAAAAAAAAA1", "BBBBBBBBBB2"};
   for (const std::string& id : ids) {
     standIn_.Answer(songstest::CannedAnswer(id, "Song " + id, bigStream.Url()));
-    ASSERT_EQ(Entries(service.Search("zebra+" + id)).front().id, id);
+    ASSERT_EQ(Entries(service.SearchOnline("zebra+" + id)).front().id, id);
     const auto heard = service.Get("/v/" + id);
     ASSERT_TRUE(heard);
     ASSERT_EQ(heard->body.size(), big.size());
@@ -264,19 +285,25 @@ TEST_F(OnlineServiceTest, CacheKeepsTheSongsPlayedLastWithinItsLimit) {
   EXPECT_EQ(again->body, big);
 }
 
+// Offline wins over what a request allows: a plain "not found", no problem to tell.
 TEST_F(OnlineServiceTest, OfflineNeverRunsYtDlp) {
   {
     SongsProcess offline(library_.Path(), Args({"--offline"}));
     ASSERT_TRUE(offline.Ok());
-    EXPECT_TRUE(Entries(offline.Search("zebra")).empty());
-    EXPECT_EQ(Entries(offline.Search("blue+harbour")).size(), 1u);
+    const std::string answer = offline.SearchOnline("zebra");
+    EXPECT_NE(answer.find("</feed>"), std::string::npos);
+    EXPECT_TRUE(Entries(answer).empty());
+    EXPECT_FALSE(songstest::ProblemOf(answer)) << answer;
+    EXPECT_EQ(Entries(offline.SearchOnline("blue+harbour")).size(), 1u);
   }
   {
     // The widget's users switch it off in the environment the widget starts the service with.
     ScopedEnv off("VINDARO_SONGS_OFFLINE", "1");
     SongsProcess offline(library_.Path(), Args());
     ASSERT_TRUE(offline.Ok());
-    EXPECT_TRUE(Entries(offline.Search("zebra")).empty());
+    const std::string answer = offline.SearchOnline("zebra");
+    EXPECT_TRUE(Entries(answer).empty());
+    EXPECT_FALSE(songstest::ProblemOf(answer)) << answer;
   }
   EXPECT_TRUE(standIn_.Runs().empty());
 }
@@ -302,7 +329,7 @@ TEST_F(OnlineServiceTest, TheWidgetsReadinessQuestionNeverRunsYtDlp) {
 TEST_F(OnlineServiceTest, ANearMissOfALibraryTitleStaysLocal) {
   SongsProcess service(library_.Path(), Args());
   ASSERT_TRUE(service.Ok());
-  const auto found = Entries(service.Search("blue+harbor"));
+  const auto found = Entries(service.SearchOnline("blue+harbor"));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found.front().title, "Blue Harbour");
   EXPECT_TRUE(standIn_.Runs().empty());
@@ -312,7 +339,7 @@ TEST_F(OnlineServiceTest, YtDlpIsFoundOnPath) {
   ScopedEnv path("PATH", bin_.Path().string() + ":" + std::getenv("PATH"));
   SongsProcess service(library_.Path(), {"--yt-dlp", "yt-dlp", "--cache", cache_.Path().string()});
   ASSERT_TRUE(service.Ok());
-  const auto found = Entries(service.Search("zebra"));
+  const auto found = Entries(service.SearchOnline("zebra"));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found.front().id, kId);
   ASSERT_EQ(standIn_.Runs().size(), 1u);
@@ -333,11 +360,11 @@ TEST_F(OnlineServiceTest, StreamThatBreaksMidSongEndsItAndIsNotKept) {
   standIn_.Answer(songstest::CannedAnswer(kId, kTitle, broken.Origin() + "/audio"));
   SongsProcess service(library_.Path(), Args());
   ASSERT_TRUE(service.Ok());
-  ASSERT_EQ(Entries(service.Search("zebra")).size(), 1u);
+  ASSERT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
   const auto heard = service.Get(std::string("/v/") + kId);
   // The player sees the song end early (the connection closes short of its length).
   EXPECT_TRUE(!heard || heard->body.size() < audio_.size());
   EXPECT_FALSE(fs::exists(Cached(kId)));
   EXPECT_EQ(Entries(service.Search("blue+harbour")).size(), 1u);
-  EXPECT_EQ(Entries(service.Search("zebra")).size(), 1u);
+  EXPECT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/Version.h"
 #include "songs/CommandLine.h"
 
 namespace {
@@ -77,6 +78,8 @@ TEST(ServiceCommandLineTest, MistakesAreRefusedWithTheirReason) {
       {{"--library", ""}, "no library folder: give --library"},
       // The first mistake is the one told, and a later --help does not hide it.
       {{"--port", "x", "--help"}, "bad port x"},
+      {{"--port", "x", "--version"}, "bad port x"},
+      {{"--check-online", "--yt-dlp", ""}, "no yt-dlp given"},
   };
   for (const auto& c : cases) {
     const ServiceCommand command = Read(c.args);
@@ -85,10 +88,51 @@ TEST(ServiceCommandLineTest, MistakesAreRefusedWithTheirReason) {
   }
 }
 
-TEST(ServiceCommandLineTest, HelpWinsOverWhatFollowsIt) {
-  for (const auto& args : std::vector<std::vector<std::string_view>>{
-           {"--help"}, {"-h"}, {"--offline", "--help", "--port", "x"}})
-    EXPECT_EQ(Read(args).action, Action::kHelp) << args.front();
+TEST(ServiceCommandLineTest, HelpAndVersionWinOverWhatFollowsThem) {
+  const struct {
+    std::vector<std::string_view> args;
+    Action action;
+  } cases[] = {
+      {{"--help"}, Action::kHelp},
+      {{"-h"}, Action::kHelp},
+      {{"--offline", "--help", "--port", "x"}, Action::kHelp},
+      {{"--version"}, Action::kVersion},
+      {{"--check-online", "--version", "--port", "x"}, Action::kVersion},
+      {{"--version", "--help"}, Action::kVersion},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.args).action, c.action) << c.args.front();
+  EXPECT_EQ(songs::ServiceVersion(), "vindaro-songs " + version::Text() + "\n");
+}
+
+// --check-online judges the online options as serving would have them, and needs no library.
+TEST(ServiceCommandLineTest, CheckOnlineReadsTheOnlineOptions) {
+  const struct {
+    const char* what;
+    ServiceEnvironment env;
+    std::vector<std::string_view> args;
+    const char* ytDlp;
+    bool offline;
+  } cases[] = {
+      {"alone", kHome, {"--check-online"}, "yt-dlp", false},
+      {"no home", {"", "", "", ""}, {"--check-online"}, "yt-dlp", false},
+      {"a yt-dlp named before it",
+       kHome,
+       {"--yt-dlp", "/opt/yt-dlp", "--check-online"},
+       "/opt/yt-dlp",
+       false},
+      {"offline by the line", kHome, {"--check-online", "--offline"}, "yt-dlp", true},
+      {"offline by the environment",
+       {"/home/ann", "", "1", ""},
+       {"--check-online"},
+       "yt-dlp",
+       true},
+  };
+  for (const auto& c : cases) {
+    const ServiceCommand command = Read(c.args, c.env);
+    ASSERT_EQ(command.action, Action::kCheckOnline) << c.what << ": " << command.problem;
+    EXPECT_EQ(command.online.ytDlp, c.ytDlp) << c.what;
+    EXPECT_EQ(command.online.offline, c.offline) << c.what;
+  }
 }
 
 TEST(ServiceCommandLineTest, TheEnvironmentGivesDefaultsTheLineMayOverrule) {

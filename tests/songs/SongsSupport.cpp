@@ -145,6 +145,15 @@ std::vector<Entry> Entries(const std::string& feed) {
   return out;
 }
 
+std::optional<FeedProblem> ProblemOf(const std::string& feed) {
+  constexpr std::string_view kOpen = "<vindaro:problem xmlns:vindaro='urn:vindaro:songs' cause='";
+  const auto at = feed.find(kOpen);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string_view rest = std::string_view(feed).substr(at);
+  return FeedProblem{Between(rest, "cause='", "'>"),
+                     Unescape(Between(rest, "'>", "</vindaro:problem>"))};
+}
+
 std::vector<std::string> Titles(const std::string& feed) {
   std::vector<std::string> titles;
   for (const auto& e : Entries(feed)) titles.push_back(e.title);

@@ -55,6 +55,9 @@ class SongsProcess {
   httplib::Result Get(const std::string& target, const httplib::Headers& headers = {}) const;
   // The search answer for `q` ("+" for spaces, as the widget sends it), or empty on failure.
   std::string Search(const std::string& q, const std::string& extra = "") const;
+  // The same, allowed to go to the video site (online=1), as the widget asks once its user
+  // agreed.
+  std::string SearchOnline(const std::string& q) const { return Search(q, "&online=1"); }
 
   // SIGTERM and wait: the exit code, or nothing when it did not end in time.
   std::optional<int> Stop();
@@ -95,6 +98,12 @@ struct Entry {
 // The entries of a search answer, in order.
 std::vector<Entry> Entries(const std::string& feed);
 std::vector<std::string> Titles(const std::string& feed);
+
+// The problem line a search answer carries after its head (its detail unescaped), or nothing.
+struct FeedProblem {
+  std::string cause, detail;
+};
+std::optional<FeedProblem> ProblemOf(const std::string& feed);
 
 // A library made once for a whole suite, and the service started on it.
 class LibrarySuite : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -36,7 +37,14 @@ StandInYtDlp::StandInYtDlp(const fs::path& folder) : folder_(folder), program_(f
   const std::string dir = ShellQuoted(folder_.string());
   std::ofstream(program_) << "#!/bin/sh\n"
                           << "dir=" << dir << "\n"
+                          << "if [ \"$1\" = --version ]; then\n"
+                          << "  : > \"$dir/version-$$\"; cat \"$dir/version\"; exit 0\n"
+                          << "fi\n"
                           << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/run-$$\"\n"
+                          << "if [ -f \"$dir/delay\" ]; then sleep \"$(cat \"$dir/delay\")\"; fi\n"
+                          << "if [ -f \"$dir/fail\" ]; then\n"
+                          << "  cat \"$dir/fail\" >&2; exit \"$(cat \"$dir/fail.code\")\"\n"
+                          << "fi\n"
                           << "case \"$*\" in\n"
                           << "  *hang*) sleep 1000 & echo $! > \"$dir/sleep.pid\";"
                              " echo $$ > \"$dir/hung.pid\"; wait; exit 0 ;;\n"
@@ -46,6 +54,41 @@ StandInYtDlp::StandInYtDlp(const fs::path& folder) : folder_(folder), program_(f
                           << "esac\n"
                           << "cat \"$dir/answer.json\"\n";
   fs::permissions(program_, fs::perms::owner_all);
+  // A current yt-dlp: released today.
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y.%m.%d", &utc);
+  Version(today);
+}
+
+void StandInYtDlp::Version(const std::string& version) const {
+  std::ofstream(folder_ / "version", std::ios::binary) << version << "\n";
+}
+
+int StandInYtDlp::VersionsAsked() const {
+  int asked = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
+    asked += it->path().filename().string().starts_with("version-");
+  return asked;
+}
+
+void StandInYtDlp::Delay(std::chrono::milliseconds wait) const {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(wait.count()) / 1000);
+  std::ofstream(folder_ / "delay", std::ios::binary) << seconds << "\n";
+}
+
+void StandInYtDlp::Fail(const std::string& err, int code) const {
+  std::error_code ec;
+  if (err.empty()) {
+    fs::remove(folder_ / "fail", ec);
+    return;
+  }
+  std::ofstream(folder_ / "fail.code", std::ios::binary) << code << "\n";
+  std::ofstream(folder_ / "fail", std::ios::binary) << err << "\n";
 }
 
 void StandInYtDlp::Answer(const std::string& json) const {
@@ -90,6 +133,10 @@ std::string CannedAnswer(const std::string& id, const std::string& title, const 
 }
 
 StreamServer::StreamServer(std::string audio) : audio_(std::move(audio)) {
+  server_.Routes().Get("/refusing", [this](const httplib::Request&, httplib::Response& res) {
+    ++refused_;
+    res.status = 403;
+  });
   server_.Routes().Get("/audio", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("User-Agent") != kStreamAgent ||
         req.get_header_value("X-Stand-In-Token") != kStreamToken || req.has_header("Injected")) {

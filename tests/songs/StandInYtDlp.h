@@ -2,6 +2,9 @@
 // prints the answer the test gave it, and plays the failures the service must take calmly.
 // A search holding "hang" sleeps until killed (its pids written to hung.pid and sleep.pid),
 // "garbage" prints no JSON, "refused" fails as yt-dlp does on a video it may not have.
+// `--version` prints the version given (today's date unless told), as yt-dlp's own does, and
+// is counted apart from the runs. A test may also make every run wait, or fail with the lines
+// the real program prints.
 // Alongside, a stream server of the test that hands out audio only to requests carrying the
 // headers the answer told the service to send.
 #pragma once
@@ -9,6 +12,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -31,6 +35,15 @@ class StandInYtDlp {
   std::vector<std::vector<std::string>> Runs() const;
   // A pid the hanging run wrote (`name`: "hung" or "sleep"), once written.
   std::optional<pid_t> Pid(const std::string& name) const;
+  // What `--version` prints from now on ("2023.03.04").
+  void Version(const std::string& version) const;
+  // How many times `--version` was asked.
+  int VersionsAsked() const;
+  // Each run from now on first waits this long.
+  void Delay(std::chrono::milliseconds wait) const;
+  // Each run from now on writes `err` to stderr and exits with `code`, printing no answer;
+  // an empty `err` ends that.
+  void Fail(const std::string& err, int code = 1) const;
 
  private:
   std::filesystem::path folder_;
@@ -53,6 +66,9 @@ class StreamServer {
   explicit StreamServer(std::string audio);
   bool Ok() const { return ok_; }
   std::string Url() const { return server_.Origin() + "/audio"; }
+  // Where every request is refused with 403, as the video site's stream hosts refuse an
+  // address bound to another client or expired.
+  std::string RefusingUrl() const { return server_.Origin() + "/refusing"; }
   int Served() const { return served_; }
   int Refused() const { return refused_; }
   std::string LastRange() const;
