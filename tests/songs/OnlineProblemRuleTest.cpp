@@ -130,7 +130,9 @@ TEST(OnlineProblemRuleTest, YtDlpsLinesGiveTheirCause) {
   for (const auto& c : cases) {
     const auto problem = songs::DiagnoseRun(c.run, "", c.state);
     EXPECT_EQ(Name(problem), c.cause) << c.what;
-    if (problem && *c.detail) EXPECT_EQ(problem->detail, c.detail) << c.what;
+    if (problem && *c.detail) {
+      EXPECT_EQ(problem->detail, c.detail) << c.what;
+    }
   }
 }
 

@@ -179,7 +179,9 @@ TEST_F(OnlineProblemTest, EachFailureOfYtDlpIsAnsweredWithItsCause) {
     const auto problem = ProblemOf(res->body);
     ASSERT_TRUE(problem) << c.what << "\n" << res->body;
     EXPECT_EQ(problem->cause, c.cause) << c.what;
-    if (c.detail != nullptr) EXPECT_EQ(problem->detail, c.detail) << c.what;
+    if (c.detail != nullptr) {
+      EXPECT_EQ(problem->detail, c.detail) << c.what;
+    }
     // One line after the head (and the line feeds that keep the answer flowing), then the
     // feed's end.
     const std::string& body = res->body;

@@ -68,7 +68,9 @@ SongsProcess::SongsProcess(const fs::path& library, const std::vector<std::strin
       },
       number, std::chrono::seconds(30));
   if (!number.empty()) port_ = std::stoi(number);
-  if (port_ > 0 && awaitScan) EXPECT_TRUE(AwaitFirstScan(port_));
+  if (port_ > 0 && awaitScan) {
+    EXPECT_TRUE(AwaitFirstScan(port_));
+  }
 }
 
 bool AwaitFirstScan(int port) {

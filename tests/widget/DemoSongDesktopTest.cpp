@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -202,6 +203,20 @@ TEST_F(DemoSongTest, TitleFoundOnlineIsHeard) {
   X({"xdotool", "type", "--delay", "20", title});
   X({"xdotool", "key", "Return"});
 
+  // The song is not in the library: before anything leaves the machine the user is asked once,
+  // and says yes.
+  std::string box;
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] {
+        for (const auto& w : x_->VisibleWindows("Vindaro"))
+          if (w != window) box = w;
+        return !box.empty();
+      },
+      20s, 50ms))
+      << "no question came";
+  EXPECT_TRUE(standIn.Runs().empty()) << "yt-dlp ran before the user said yes";
+  X({"xdotool", "key", "--window", box, "alt+y"});
+
   testsupport::Sound heard;
   testsupport::Eventually(
       [&] {
@@ -220,6 +235,10 @@ TEST_F(DemoSongTest, TitleFoundOnlineIsHeard) {
 
   const auto runs = standIn.Runs();
   ASSERT_EQ(runs.size(), 1u);
+  std::ifstream optionsFile(appdata / "Vindaro" / "options.cfg", std::ios::binary);
+  const std::string options((std::istreambuf_iterator<char>(optionsFile)),
+                            std::istreambuf_iterator<char>());
+  EXPECT_NE(options.find("[ONL]=1\r\n"), std::string::npos) << "the answer was not kept";
   // As typed: the widget's " -vevo" would leave the labels' own uploads out.
   EXPECT_EQ(runs[0].back(), "ytsearch1:" + title);
   EXPECT_EQ(stream.Refused(), 0);
