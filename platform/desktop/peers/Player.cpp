@@ -19,6 +19,7 @@ class MpvPlayer final : public PlayerPeer {
  public:
   explicit MpvPlayer(PlayerControl& control) : control_(control) {}
   ~MpvPlayer() override {
+    DropHeld(this);
     if (mpv_ == nullptr) return;
     api_->setWakeupCallback(mpv_, nullptr, nullptr);
     api_->terminateDestroy(mpv_);
@@ -103,7 +104,7 @@ class MpvPlayer final : public PlayerPeer {
         &context_,
         [this, movie] {
           NoteActivity();
-          backend::Access::MovieEnded(control_, movie);
+          WhenFree(this, [this, movie] { backend::Access::MovieEnded(control_, movie); });
         },
         Qt::QueuedConnection);
   }

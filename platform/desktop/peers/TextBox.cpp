@@ -17,14 +17,14 @@ namespace platform::desktop {
 namespace {
 
 // Hands a typed character to KeyPress; true when the handler swallowed it.
-bool Swallowed(TextBox& box, QKeyEvent* e) {
+bool Swallowed(TextBox& box, const QWidget& widget, QKeyEvent* e) {
   WarmPlayerOf(box.Parent());
   const QString text = e->text();
   if (!box.KeyPress || text.size() != 1) return false;
   // The character's code in 16 bits: never 0, so a handler's 0 alone means "swallowed".
   Integer key = static_cast<Integer>(text.at(0).unicode());
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = 13;
-  Deliver(box.KeyPress, key);
+  Deliver(&widget, box.KeyPress, key);
   return key == 0;
 }
 
@@ -53,12 +53,12 @@ class LineEdit final : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    if (!Swallowed(box_, e)) QLineEdit::keyPressEvent(e);
+    if (!Swallowed(box_, *this, e)) QLineEdit::keyPressEvent(e);
   }
   void focusInEvent(QFocusEvent* e) override {
     QLineEdit::focusInEvent(e);
     WarmPlayerOf(box_.Parent());  // a pasted name and Enter may follow at once
-    Deliver(box_.GotFocus);
+    Deliver(this, box_.GotFocus);
   }
 
  private:
@@ -157,11 +157,11 @@ class MultiLineEdit final : public QPlainTextEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    if (!Swallowed(box_, e)) QPlainTextEdit::keyPressEvent(e);
+    if (!Swallowed(box_, *this, e)) QPlainTextEdit::keyPressEvent(e);
   }
   void focusInEvent(QFocusEvent* e) override {
     QPlainTextEdit::focusInEvent(e);
-    Deliver(box_.GotFocus);
+    Deliver(this, box_.GotFocus);
   }
   void showEvent(QShowEvent* e) override {
     ShowPending();
