@@ -319,7 +319,7 @@ void Screen::SetMousePointer(int pointer) {
   } else {
     QGuiApplication::restoreOverrideCursor();
   }
-  // What follows holds the event loop (a search's fetch): the X server must see it now.
+  // What follows may keep the program busy (a search's fetch): the X server sees it now.
   if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
     xcb_flush(x11->connection());
 }
