@@ -9,8 +9,12 @@
 #include <sstream>
 #include <thread>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QTimer>
 
 #include "platform/Control.h"
@@ -20,6 +24,7 @@
 #include "platform/desktop/peers/Qt.h"
 #include "platform/desktop/services/Download.h"
 #include "search/mdlDownload.h"
+#include "tests/platform/TestDialog.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/OffscreenSession.h"
 #include "tests/support/TempFolder.h"
@@ -316,6 +321,48 @@ TEST_F(FetchTest, WorkBesideAndACloseRequestComeAfterTheFetchInTheirOrder) {
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(heard, (std::vector<std::string>{"fetch returned", "handed back 7", "unload"}));
   EXPECT_FALSE(window.Loaded());
+}
+
+// Text dragged from another program comes through the window system's messages, which the
+// loop answers: dropped on a field while the fetch is out, it is not taken.
+TEST_F(FetchTest, TextDroppedOnAFieldDuringTheFetchIsNotTaken) {
+  TestDialog dialog;
+  dialog.Show();
+  QCoreApplication::processEvents();
+  QLineEdit* field = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit != nullptr && edit->isVisible())
+      field = edit;
+  ASSERT_NE(field, nullptr);
+  // As the toolkit hands on a drag from outside: the drag enters the field, then drops.
+  const auto drop = [&] {
+    QMimeData text;
+    text.setText("42");
+    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &enter);
+    QDropEvent event(QPointF(2, 2), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &event);
+  };
+  std::atomic<bool> dropped{false};
+  QMetaObject::invokeMethod(
+      qApp,
+      [&] {
+        drop();
+        dropped = true;
+      },
+      Qt::QueuedConnection);
+  answerWhen_ = [&] { return dropped.load(); };
+
+  EXPECT_EQ(FetchHeld(server_.Origin()), "late answer");
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(dialog.txtSize.Text(), "");
+  // Not during a fetch, the same drop is taken.
+  drop();
+  EXPECT_EQ(field->text(), "42");
+  EXPECT_EQ(dialog.txtSize.Text(), "42");
+  dialog.Unload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(Fetch, OnlyWebAddressesAreFetched) {

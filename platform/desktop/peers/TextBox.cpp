@@ -1,5 +1,7 @@
 // A text box: a frameless line edit, or a plain-text editor when multi-line, whose typed
 // characters reach KeyPress first.
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -59,6 +61,16 @@ class LineEdit final : public QLineEdit {
     QLineEdit::focusInEvent(e);
     WarmPlayerOf(box_.Parent());  // a pasted name and Enter may follow at once
     Deliver(this, box_.GotFocus);
+  }
+  // Text dragged in comes through the window system's messages, not as input: while a fetch
+  // holds the program the field takes none, as a program that does not answer would not.
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (Holding()) return e->ignore();
+    QLineEdit::dragEnterEvent(e);
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (Holding()) return e->ignore();
+    QLineEdit::dropEvent(e);
   }
 
  private:
@@ -162,6 +174,14 @@ class MultiLineEdit final : public QPlainTextEdit {
   void focusInEvent(QFocusEvent* e) override {
     QPlainTextEdit::focusInEvent(e);
     Deliver(this, box_.GotFocus);
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (Holding()) return e->ignore();
+    QPlainTextEdit::dragEnterEvent(e);
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (Holding()) return e->ignore();
+    QPlainTextEdit::dropEvent(e);
   }
   void showEvent(QShowEvent* e) override {
     ShowPending();
