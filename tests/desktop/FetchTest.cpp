@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include "platform/Background.h"
 #include "platform/Control.h"
 #include "platform/Files.h"
 #include "platform/Form.h"
@@ -96,11 +97,14 @@ class FetchTest : public testsupport::OffscreenSessionTest {
         return false;
       });
     });
-    // Answered once the test lets it (answerWhen_), or when the server stops.
+    // Answered once the test lets it (answerWhen_); given up on after a while, so that a
+    // test whose condition never comes fails instead of hanging.
     r.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
       ++hits_;
-      while (!answerWhen_() && !server_.Stopping()) std::this_thread::sleep_for(5ms);
-      res.set_content("late answer", "text/plain");
+      const auto limit = std::chrono::steady_clock::now() + 20s;
+      while (!answerWhen_() && !server_.Stopping() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+      res.set_content(answerWhen_() ? "late answer" : "given up", "text/plain");
     });
     ASSERT_TRUE(server_.Start());
   }
@@ -321,6 +325,26 @@ TEST_F(FetchTest, WorkBesideAndACloseRequestComeAfterTheFetchInTheirOrder) {
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(heard, (std::vector<std::string>{"fetch returned", "handed back 7", "unload"}));
   EXPECT_FALSE(window.Loaded());
+}
+
+// A fetch made beside the windows, by work handed out while one on the windows' thread is out,
+// runs and ends meanwhile; its result waits for the windows' fetch.
+TEST_F(FetchTest, AFetchBesideRunsWhileOneOnTheWindowsThreadIsOut) {
+  const fs::path beside = dir_ / "beside.dat";
+  std::vector<std::string> heard;
+  platform::URLDownloadToFileLater(
+      server_.Origin() + "/ok", beside.string(), 0ms,
+      [&](platform::Long result) { heard.push_back("beside " + std::to_string(result)); });
+  answerWhen_ = [&] { return fs::exists(beside); };
+
+  EXPECT_EQ(FetchHeld(server_.Origin()), "late answer");
+  heard.push_back("fetch returned");
+  EXPECT_EQ(Read(beside), "<feed>hello</feed>\r\n");
+  for (int i = 0; i < 4000 && heard.size() < 2; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"fetch returned", "beside 0"}));
 }
 
 // Text dragged from another program comes through the window system's messages, which the
