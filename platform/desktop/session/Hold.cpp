@@ -1,7 +1,11 @@
 #include "platform/desktop/session/Hold.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <deque>
+#include <thread>
 
 namespace platform::desktop {
 namespace {
@@ -48,6 +52,23 @@ Hold::~Hold() {
 
 void Keep(const void* owner, std::function<void()> what) {
   gKept.push_back({owner, std::move(what)});
+}
+
+void PauseHeld(std::chrono::milliseconds pause) {
+  using Clock = std::chrono::steady_clock;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || QThread::currentThread() != app->thread()) {
+    std::this_thread::sleep_for(pause);
+    return;
+  }
+  const Hold hold;
+  QEventLoop loop;
+  // The application's quit ends every loop running: this one waits on until its time is up.
+  for (const auto until = Clock::now() + pause; Clock::now() < until;) {
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()), &loop,
+                       &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
 }
 
 void DropHeld(const void* owner) {

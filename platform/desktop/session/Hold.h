@@ -5,6 +5,7 @@
 // comes after.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -26,6 +27,10 @@ class Hold {
 // forgets what it still has kept. A null owner lasts as long as the session.
 void Keep(const void* owner, std::function<void()> what);
 void DropHeld(const void* owner);
+
+// Waits `pause`: on the windows' thread as a fetch waits (the windows living on, the program
+// held), elsewhere asleep.
+void PauseHeld(std::chrono::milliseconds pause);
 
 // Runs `what` now, or keeps it under `owner` while the program is held.
 template <typename What>
