@@ -25,6 +25,7 @@
 #include "platform/desktop/peers/Qt.h"
 #include "platform/desktop/services/Download.h"
 #include "search/mdlDownload.h"
+#include "tests/desktop/TimerWindow.h"
 #include "tests/platform/TestDialog.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/OffscreenSession.h"
@@ -140,18 +141,6 @@ std::string FetchHeld(const std::string& origin) {
   });
   return ok ? body : "(failed)";
 }
-
-// A window with a timer, as the widget has its samplers.
-class TimerWindow final : public platform::Form {
- public:
-  TimerWindow() : Form("frmTimer") {}
-  ~TimerWindow() override {
-    if (Loaded()) Unload();
-    // Widgets of an unloaded window go once the event loop runs: let them go now.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  platform::TimerControl tmrTick{*this, "tmrTick"};
-};
 
 TEST_F(FetchTest, SuccessStoresTheBody) {
   EXPECT_EQ(DownloadFile(server_.Origin() + "/ok", file_, True), True);
