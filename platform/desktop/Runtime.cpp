@@ -45,6 +45,7 @@
 #include "platform/desktop/session/CommandLine.h"
 #include "platform/desktop/session/DesktopRules.h"
 #include "platform/desktop/session/Diagnostics.h"
+#include "platform/desktop/session/Hold.h"
 #include "platform/desktop/session/Instance.h"
 
 extern char** environ;
@@ -79,7 +80,9 @@ void LetGoOfInstance() {
 // The end of the session or a kill request closes the main window like any outside close.
 // Outside the main loop (start-up still running, a message box or menu waiting for the user)
 // nothing would come back to end the program afterwards: it ends once the handlers have run.
+// A fetch holding the program is let finish first, as for any outside close.
 void EndOnRequest() {
+  if (desktop::Holding()) return desktop::Keep(nullptr, EndOnRequest);
   Form* main = gMainForm != nullptr ? gMainForm : const_cast<Form*>(common::StartForm());
   if (main != nullptr && main->Loaded() && !backend::Access::RequestClose(*main)) return;
   if (gInMainLoop && QThread::currentThread()->loopLevel() <= 1) {
@@ -316,7 +319,7 @@ void Screen::SetMousePointer(int pointer) {
   } else {
     QGuiApplication::restoreOverrideCursor();
   }
-  // What follows holds the event loop (a search's fetch): the X server must see it now.
+  // What follows may keep the program busy (a search's fetch): the X server sees it now.
   if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
     xcb_flush(x11->connection());
 }
@@ -343,8 +346,10 @@ bool PrevInstance() {
             "no instance lock could be taken: running without the single-instance test");
     if (claim.result == desktop::FileLock::Result::Taken && !claim.showFolder.empty() &&
         !gShowListener.Listen(claim.showFolder, [] {
-          // Nothing to show once the widget has gone.
-          if (!gMainFormClosed && gShowHandler) gShowHandler();
+          desktop::WhenFree(nullptr, [] {
+            // Nothing to show once the widget has gone.
+            if (!gMainFormClosed && gShowHandler) gShowHandler();
+          });
         }))
       Trace("instance", "cannot listen for later starts in " + folder.string());
     return claim.result == desktop::FileLock::Result::Busy;

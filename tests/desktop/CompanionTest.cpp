@@ -7,7 +7,11 @@
 #include <fstream>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "platform/Companion.h"
+#include "platform/desktop/services/Companion.h"
+#include "tests/desktop/TimerWindow.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/OffscreenSession.h"
 #include "tests/support/TempFolder.h"
@@ -36,6 +40,30 @@ TEST_F(WebAnswers, OnlyASuccessWithinTheTimeCounts) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms) << "the timeout was not kept";
   server.Stop();
   EXPECT_FALSE(platform::WebAnswers(server.Origin() + "/ok", 1s));  // refused
+}
+
+// Waiting for a companion that does not answer yet is asking and pausing in turn: through the
+// pauses too the windows' loop runs, and the program is held as during a fetch.
+TEST_F(WebAnswers, WaitingForACompanionHoldsTheProgramAndKeepsTheWindowsLive) {
+  std::string problem;
+  ASSERT_TRUE(platform::StartCompanion("/bin/sleep", {"30"}, problem)) << problem;
+  TimerWindow window;
+  int ticks = 0;
+  window.tmrTick.Timer = [&] { ++ticks; };
+  window.tmrTick.SetInterval(10);
+  window.Load();
+  std::vector<std::string> heard;
+  QMetaObject::invokeMethod(
+      qApp, [&] { heard.push_back("loop ran"); }, Qt::QueuedConnection);
+
+  // Not a web address: each question fails at once, without a loop of its own.
+  EXPECT_FALSE(platform::AwaitCompanion("not a web address", 300ms));
+  heard.push_back("wait over");
+  EXPECT_EQ(ticks, 0) << "the program was entered during the wait";
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(heard, (std::vector<std::string>{"loop ran", "wait over"}));
+  platform::desktop::EndCompanionAtOnce();
 }
 
 TEST(StartCompanion, WhatCannotRunIsRefusedWithAReason) {

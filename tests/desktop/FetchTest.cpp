@@ -9,9 +9,24 @@
 #include <sstream>
 #include <thread>
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTimer>
+
+#include "platform/Background.h"
+#include "platform/Control.h"
 #include "platform/Files.h"
+#include "platform/Form.h"
+#include "platform/common/Backend.h"
+#include "platform/desktop/peers/Qt.h"
 #include "platform/desktop/services/Download.h"
 #include "search/mdlDownload.h"
+#include "tests/desktop/TimerWindow.h"
+#include "tests/platform/TestDialog.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/OffscreenSession.h"
 #include "tests/support/TempFolder.h"
@@ -83,6 +98,15 @@ class FetchTest : public testsupport::OffscreenSessionTest {
         return false;
       });
     });
+    // Answered once the test lets it (answerWhen_); given up on after a while, so that a
+    // test whose condition never comes fails instead of hanging.
+    r.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      const auto limit = std::chrono::steady_clock::now() + 20s;
+      while (!answerWhen_() && !server_.Stopping() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+      res.set_content(answerWhen_() ? "late answer" : "given up", "text/plain");
+    });
     ASSERT_TRUE(server_.Start());
   }
   void TearDown() override {
@@ -105,7 +129,18 @@ class FetchTest : public testsupport::OffscreenSessionTest {
   fs::path dir_;
   fs::path file_;
   platform::desktop::DownloadLimits saved_;
+  std::function<bool()> answerWhen_ = [] { return true; };
 };
+
+// A fetch made on the windows' thread, as a search makes it; its body.
+std::string FetchHeld(const std::string& origin) {
+  std::string body;
+  const bool ok = platform::backend::Fetch(origin + "/held", [&](std::string_view bytes) {
+    body += bytes;
+    return true;
+  });
+  return ok ? body : "(failed)";
+}
 
 TEST_F(FetchTest, SuccessStoresTheBody) {
   EXPECT_EQ(DownloadFile(server_.Origin() + "/ok", file_, True), True);
@@ -217,6 +252,130 @@ TEST_F(FetchTest, TheSessionsEndStopsAFetchInFlightAndWaitsForIt) {
         ::_exit(0);  // the server's thread still answers: no teardown
       },
       ::testing::ExitedWithCode(0), "result 0, file 0, later 0, requests 1");
+}
+
+// While a search's fetch is out the windows' event loop runs, but the program's timer is as
+// good as blocked: it does not tick, and afterwards it ticks once, however often it came due.
+TEST_F(FetchTest, AProgramTimerWaitsForTheFetchAndThenTicksOnce) {
+  TimerWindow window;
+  int ticks = 0;
+  window.tmrTick.Timer = [&] { ++ticks; };
+  window.tmrTick.SetInterval(10);
+  window.Load();
+  // The loop's own timer, which no hold touches: once it has ticked three times the
+  // program's, due every 10 ms, has come due again and again.
+  std::atomic<int> looked{0};
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] { ++looked; });
+  probe.start(30);
+  answerWhen_ = [&] { return looked >= 3; };
+
+  EXPECT_EQ(FetchHeld(server_.Origin()), "late answer");
+  probe.stop();
+  EXPECT_GE(looked, 3) << "the windows' loop did not run while the fetch was out";
+  EXPECT_EQ(ticks, 0) << "the program was entered during the fetch";
+  // What was kept is handed over from the event loop, not from inside the fetch.
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(ticks, 1);
+}
+
+// Work done beside the windows and a close request from outside, both come while the fetch is
+// out: the program hears of them after the fetch has returned, in the order they came.
+TEST_F(FetchTest, WorkBesideAndACloseRequestComeAfterTheFetchInTheirOrder) {
+  TimerWindow window;
+  window.Load();
+  std::vector<std::string> heard;
+  const platform::Listening unload =
+      window.ListenToUnload([&](platform::Integer&) { heard.push_back("unload"); });
+  QWidget* widget = platform::desktop::WindowOf(*platform::backend::Access::Peer(window));
+  ASSERT_NE(widget, nullptr);
+
+  // The work's result is on the windows' queue (its thread let go of the work after posting
+  // it) before the fetch starts; nothing runs the loop in between.
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> work = token;
+  platform::backend::RunBeside(
+      [token = std::move(token)] { return platform::Long{7}; },
+      [&](platform::Long result) { heard.push_back("handed back " + std::to_string(result)); });
+  token.reset();
+  for (int i = 0; i < 4000 && !work.expired(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(work.expired());
+  QCoreApplication::postEvent(widget, new QCloseEvent);
+  // Posted last: once this ran, the loop has been past both.
+  std::atomic<bool> past{false};
+  QMetaObject::invokeMethod(
+      qApp, [&] { past = true; }, Qt::QueuedConnection);
+  answerWhen_ = [&] { return past.load(); };
+
+  EXPECT_EQ(FetchHeld(server_.Origin()), "late answer");
+  EXPECT_TRUE(past) << "the windows' loop did not run while the fetch was out";
+  heard.push_back("fetch returned");
+  EXPECT_TRUE(window.Loaded());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(heard, (std::vector<std::string>{"fetch returned", "handed back 7", "unload"}));
+  EXPECT_FALSE(window.Loaded());
+}
+
+// A fetch made beside the windows, by work handed out while one on the windows' thread is out,
+// runs and ends meanwhile; its result waits for the windows' fetch.
+TEST_F(FetchTest, AFetchBesideRunsWhileOneOnTheWindowsThreadIsOut) {
+  const fs::path beside = dir_ / "beside.dat";
+  std::vector<std::string> heard;
+  platform::URLDownloadToFileLater(
+      server_.Origin() + "/ok", beside.string(), 0ms,
+      [&](platform::Long result) { heard.push_back("beside " + std::to_string(result)); });
+  answerWhen_ = [&] { return fs::exists(beside); };
+
+  EXPECT_EQ(FetchHeld(server_.Origin()), "late answer");
+  heard.push_back("fetch returned");
+  EXPECT_EQ(Read(beside), "<feed>hello</feed>\r\n");
+  for (int i = 0; i < 4000 && heard.size() < 2; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"fetch returned", "beside 0"}));
+}
+
+// Text dragged from another program comes through the window system's messages, which the
+// loop answers: dropped on a field while the fetch is out, it is not taken.
+TEST_F(FetchTest, TextDroppedOnAFieldDuringTheFetchIsNotTaken) {
+  TestDialog dialog;
+  dialog.Show();
+  QCoreApplication::processEvents();
+  QLineEdit* field = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit != nullptr && edit->isVisible())
+      field = edit;
+  ASSERT_NE(field, nullptr);
+  // As the toolkit hands on a drag from outside: the drag enters the field, then drops.
+  const auto drop = [&] {
+    QMimeData text;
+    text.setText("42");
+    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &enter);
+    QDropEvent event(QPointF(2, 2), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &event);
+  };
+  std::atomic<bool> dropped{false};
+  QMetaObject::invokeMethod(
+      qApp,
+      [&] {
+        drop();
+        dropped = true;
+      },
+      Qt::QueuedConnection);
+  answerWhen_ = [&] { return dropped.load(); };
+
+  EXPECT_EQ(FetchHeld(server_.Origin()), "late answer");
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(dialog.txtSize.Text(), "");
+  // Not during a fetch, the same drop is taken.
+  drop();
+  EXPECT_EQ(field->text(), "42");
+  EXPECT_EQ(dialog.txtSize.Text(), "42");
+  dialog.Unload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(Fetch, OnlyWebAddressesAreFetched) {

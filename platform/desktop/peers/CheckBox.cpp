@@ -13,8 +13,11 @@ class CheckPeer final : public WidgetPeer<QCheckBox> {
     widget_->setTristate(true);
     // The user's click goes between checked and unchecked only; grayed is the program's.
     QObject::connect(widget_, &QCheckBox::clicked, [this] {
-      box_.SetValue(box_.Value() == 1 ? 0 : 1);
-      Deliver(box_.Click);
+      NoteActivity();
+      WhenFree(widget_, [this] {
+        box_.SetValue(box_.Value() == 1 ? 0 : 1);
+        Raise(box_.Click);
+      });
     });
     Update();
   }

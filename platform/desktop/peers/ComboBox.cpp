@@ -79,14 +79,17 @@ class ComboPeer final : public ControlPeer, public QObject {
     QObject::connect(&list_, &QListView::clicked,
                      [this](const QModelIndex& index) { Pick(index.row()); });
     QObject::connect(list_.verticalScrollBar(), &QScrollBar::valueChanged,
-                     [this] { Deliver(combo_.Scroll); });
+                     [this] { Deliver(this, combo_.Scroll); });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                      [this](Qt::ApplicationState s) {
-                       if (s != Qt::ApplicationActive) Close();
+                       if (s != Qt::ApplicationActive) WhenFree(this, [this] { Close(); });
                      });
     Update();
   }
-  ~ComboPeer() override { qApp->removeEventFilter(this); }
+  ~ComboPeer() override {
+    DropHeld(this);
+    qApp->removeEventFilter(this);
+  }
 
   // Called for every item a history load adds: the list catches up once, after the handler,
   // so loading n items costs O(n), not O(n²). Closing is at once: a search that follows a
@@ -205,9 +208,13 @@ class ComboPeer final : public ControlPeer, public QObject {
 
   void Pick(int row) {
     if (row < 0 || row >= combo_.ListCount()) return;
-    combo_.SetText(combo_.List()[static_cast<std::size_t>(row)]);
-    combo_.SetDroppedDown(false);
-    Deliver(combo_.Click);
+    NoteActivity();
+    WhenFree(this, [this, row] {  // the list may have changed by then
+      if (row < 0 || row >= combo_.ListCount()) return;
+      combo_.SetText(combo_.List()[static_cast<std::size_t>(row)]);
+      combo_.SetDroppedDown(false);
+      Raise(combo_.Click);
+    });
   }
   void Close() {
     if (combo_.DroppedDown()) combo_.SetDroppedDown(false);

@@ -11,7 +11,7 @@ class ButtonPeer final : public WidgetPeer<QPushButton> {
   ButtonPeer(CommandButton& button, QWidget* parent)
       : WidgetPeer(new QPushButton(parent)), button_(button) {
     widget_->setAutoDefault(false);
-    QObject::connect(widget_, &QPushButton::clicked, [this] { Deliver(button_.Click); });
+    QObject::connect(widget_, &QPushButton::clicked, [this] { Deliver(widget_, button_.Click); });
     Update();
   }
   void Update() override {

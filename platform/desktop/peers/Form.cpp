@@ -93,13 +93,24 @@ class FormWidget final : public QWidget {
   }
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);
-    backend::Access::Placed(form_, pos().x() * Screen::TwipsPerPixelX(),
-                            pos().y() * Screen::TwipsPerPixelY());
+    // Where it is when the program may look again: a handler waiting for a fetch keeps the
+    // place it read.
+    WhenFree(this, [this] {
+      backend::Access::Placed(form_, pos().x() * Screen::TwipsPerPixelX(),
+                              pos().y() * Screen::TwipsPerPixelY());
+    });
   }
   void closeEvent(QCloseEvent* e) override {
     NoteActivity();
     // Our own peer teardown closes the widget too: only an outside request asks the form.
-    if (closingFromForm_ || backend::Access::RequestClose(form_))
+    if (closingFromForm_) return e->accept();
+    // The form's handlers run once the fetch is over; the request is made again then.
+    if (Holding()) {
+      e->ignore();
+      Keep(this, [this] { close(); });
+      return;
+    }
+    if (backend::Access::RequestClose(form_))
       e->accept();
     else
       e->ignore();
@@ -118,6 +129,7 @@ class WindowPeer final : public platform::FormPeer {
   explicit WindowPeer(Form& form) : form_(form), widget_(new FormWidget(form)) { Update(); }
   // Deleted once the event that unloads it is over (a button on it may be the sender).
   ~WindowPeer() override {
+    DropHeld(widget_);
     widget_->closingFromForm_ = true;
     widget_->hide();
     widget_->deleteLater();

@@ -19,6 +19,7 @@ class MpvPlayer final : public PlayerPeer {
  public:
   explicit MpvPlayer(PlayerControl& control) : control_(control) {}
   ~MpvPlayer() override {
+    DropHeld(this);
     if (mpv_ == nullptr) return;
     api_->setWakeupCallback(mpv_, nullptr, nullptr);
     api_->terminateDestroy(mpv_);
@@ -104,7 +105,9 @@ class MpvPlayer final : public PlayerPeer {
         &context_,
         [this, movie, failed] {
           NoteActivity();
-          backend::Access::MovieEnded(control_, movie, failed);
+          WhenFree(this, [this, movie, failed] {
+            backend::Access::MovieEnded(control_, movie, failed);
+          });
         },
         Qt::QueuedConnection);
   }

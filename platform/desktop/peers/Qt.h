@@ -66,7 +66,8 @@ class PressInHand {
 };
 
 // Mouse events of a window or control, in pixels of that widget: moves, presses, and a click
-// when the left button is released over the widget it was pressed on.
+// when the left button is released over the widget it was pressed on. Any kept during a fetch
+// belong to the widget (whose peer drops them).
 template <typename Owner>
 bool ForwardMouse(Owner& owner, const QWidget& ownerWidget, QMouseEvent* e) {
   const auto x = static_cast<float>(e->position().x());
@@ -74,16 +75,20 @@ bool ForwardMouse(Owner& owner, const QWidget& ownerWidget, QMouseEvent* e) {
   const MouseState m = MouseStateOf(e);
   switch (e->type()) {
     case QEvent::MouseMove:
-      Deliver(owner.MouseMove, m.button, m.shift, x, y);
+      Deliver(&ownerWidget, owner.MouseMove, m.button, m.shift, x, y);
       return true;
     case QEvent::MouseButtonPress: {
-      const PressInHand press(e->globalPosition().toPoint());
-      Deliver(owner.MouseDown, m.button, m.shift, x, y);
+      // Kept for after a fetch, the press still tells where the button went down.
+      NoteActivity();
+      WhenFree(&ownerWidget, [&owner, m, x, y, at = e->globalPosition().toPoint()] {
+        const PressInHand press(at);
+        Raise(owner.MouseDown, m.button, m.shift, x, y);
+      });
       return true;
     }
     case QEvent::MouseButtonRelease:
       if (e->button() == Qt::LeftButton && ownerWidget.rect().contains(e->position().toPoint()))
-        Deliver(owner.Click);
+        Deliver(&ownerWidget, owner.Click);
       return true;
     default:
       return false;
@@ -98,6 +103,7 @@ class WidgetPeer : public ControlPeer {
   // The widget may be the one whose event unloads its window (a Save button): it goes when
   // the event is over, deaf to its signals from now on.
   ~WidgetPeer() override {
+    DropHeld(widget_);
     widget_->hide();
     widget_->disconnect();
     widget_->deleteLater();

@@ -1,5 +1,7 @@
 // A text box: a frameless line edit, or a plain-text editor when multi-line, whose typed
 // characters reach KeyPress first.
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,14 +19,14 @@ namespace platform::desktop {
 namespace {
 
 // Hands a typed character to KeyPress; true when the handler swallowed it.
-bool Swallowed(TextBox& box, QKeyEvent* e) {
+bool Swallowed(TextBox& box, const QWidget& widget, QKeyEvent* e) {
   WarmPlayerOf(box.Parent());
   const QString text = e->text();
   if (!box.KeyPress || text.size() != 1) return false;
   // The character's code in 16 bits: never 0, so a handler's 0 alone means "swallowed".
   Integer key = static_cast<Integer>(text.at(0).unicode());
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) key = 13;
-  Deliver(box.KeyPress, key);
+  Deliver(&widget, box.KeyPress, key);
   return key == 0;
 }
 
@@ -53,12 +55,22 @@ class LineEdit final : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    if (!Swallowed(box_, e)) QLineEdit::keyPressEvent(e);
+    if (!Swallowed(box_, *this, e)) QLineEdit::keyPressEvent(e);
   }
   void focusInEvent(QFocusEvent* e) override {
     QLineEdit::focusInEvent(e);
     WarmPlayerOf(box_.Parent());  // a pasted name and Enter may follow at once
-    Deliver(box_.GotFocus);
+    Deliver(this, box_.GotFocus);
+  }
+  // Text dragged in comes through the window system's messages, not as input: while a fetch
+  // holds the program the field takes none, as a program that does not answer would not.
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (Holding()) return e->ignore();
+    QLineEdit::dragEnterEvent(e);
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (Holding()) return e->ignore();
+    QLineEdit::dropEvent(e);
   }
 
  private:
@@ -157,11 +169,19 @@ class MultiLineEdit final : public QPlainTextEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    if (!Swallowed(box_, e)) QPlainTextEdit::keyPressEvent(e);
+    if (!Swallowed(box_, *this, e)) QPlainTextEdit::keyPressEvent(e);
   }
   void focusInEvent(QFocusEvent* e) override {
     QPlainTextEdit::focusInEvent(e);
-    Deliver(box_.GotFocus);
+    Deliver(this, box_.GotFocus);
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (Holding()) return e->ignore();
+    QPlainTextEdit::dragEnterEvent(e);
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (Holding()) return e->ignore();
+    QPlainTextEdit::dropEvent(e);
   }
   void showEvent(QShowEvent* e) override {
     ShowPending();

@@ -17,6 +17,7 @@ class TimerPeer final : public ControlPeer {
     Update();
   }
   ~TimerPeer() override {
+    DropHeld(this);
     CancelWake(this);
     ReleasePointer(this);
   }
@@ -26,20 +27,23 @@ class TimerPeer final : public ControlPeer {
     const bool run = timer_.Enabled() && timer_.Interval() > 0 && static_cast<bool>(timer_.Timer);
     if (!run) {
       qtimer_.stop();
+      DropKeptTick();
       ReleasePointer(this);
       return;
     }
     qtimer_.setTimerType(timer_.Interval() < 20 ? Qt::PreciseTimer : Qt::CoarseTimer);
     if (!qtimer_.isActive() || qtimer_.interval() != TickInterval()) {
       qtimer_.start(TickInterval());
+      DropKeptTick();
       nextStep_ = Clock::now();
     }
   }
 
  private:
   void Tick() {
+    if (Holding()) return KeepTick();
     if (!timer_.IdleWhileCursorRests()) {
-      Deliver(timer_.Timer);
+      Deliver(this, timer_.Timer);
       return;
     }
     // Looking every step anyway, this tick takes the pointer's news itself: the follower's
@@ -80,6 +84,23 @@ class TimerPeer final : public ControlPeer {
     if (moved) PointerMoved();  // last: those woken may change this timer
   }
 
+  // While a fetch holds the program the timer is as good as blocked: however often it came
+  // due, it ticks once when the hold is over.
+  void KeepTick() {
+    if (tickKept_) return;
+    tickKept_ = true;
+    Keep(this, [this] {
+      tickKept_ = false;
+      if (qtimer_.isActive()) Tick();
+    });
+  }
+  // Stopped or started again: what was due before is not.
+  void DropKeptTick() {
+    if (!tickKept_) return;
+    tickKept_ = false;
+    DropHeld(this);
+  }
+
   // A followed pointer's path is known step by step, so a timer that only looks at it need
   // not wake for each step: it wakes every few and replays them (RaiseSteps). The steps
   // judged are the same; a summoning comes at most a tick later.
@@ -113,6 +134,7 @@ class TimerPeer final : public ControlPeer {
   std::uint64_t motionsAtLastTick_ = ~0ull;
   std::uint64_t activityAtLastTick_ = ~0ull;
   int quietTicks_ = 0;
+  bool tickKept_ = false;
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ class ShownIcon {
     }
   }
   ~ShownIcon() {
+    DropHeld(this);
     CancelWake(this);
     icon_->hide();
     icon_->disconnect();
@@ -87,7 +88,7 @@ class ShownIcon {
         return;
     }
     NoteActivity();
-    backend::TrayIconAction(owner_, id_, code);
+    WhenFree(this, [owner = owner_, id = id_, code] { backend::TrayIconAction(owner, id, code); });
   }
 
   void WaitForPointer() {
@@ -99,8 +100,10 @@ class ShownIcon {
     });
   }
 
-  // The pointer over the icon reports as a mouse move each time it moves there.
+  // The pointer over the icon reports as a mouse move each time it moves there. While a fetch
+  // holds the program the look is left out: the next one after it sees where the pointer is.
   void FollowPointer() {
+    if (Holding()) return;
     POINTAPI at;
     if (!backend::CursorPosition(at)) return;
     const bool over = Area().contains(QPoint(at.x, at.y));

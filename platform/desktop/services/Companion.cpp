@@ -17,13 +17,13 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "platform/Companion.h"
 #include "platform/Runtime.h"
 #include "platform/desktop/services/Companion.h"
 #include "platform/desktop/services/Download.h"
 #include "platform/desktop/session/Diagnostics.h"
+#include "platform/desktop/session/Hold.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -194,7 +194,7 @@ bool AwaitCompanion(const std::string& url, std::chrono::milliseconds most) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (WebAnswers(url, std::clamp(left, std::chrono::milliseconds(1), kAsk))) return true;
     if (!running || Clock::now() + kPause >= deadline) return false;
-    std::this_thread::sleep_for(kPause);
+    desktop::PauseHeld(kPause);  // the windows live on meanwhile, as during a fetch
   }
 }
 

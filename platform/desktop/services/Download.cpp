@@ -11,15 +11,18 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "platform/Runtime.h"
 #include "platform/common/Backend.h"
 #include "platform/desktop/session/DesktopRules.h"
+#include "platform/desktop/session/Hold.h"
 #include "rules/Version.h"
 
 namespace platform {
@@ -118,18 +121,34 @@ QUrl WebAddress(const std::string& text) {
 }
 
 // Runs `work` on a thread of its own and waits for it: the caller gets the answer when this
-// returns, and the windows' events wait meanwhile, as they do for any blocking call. Nothing
-// runs once the session is ending.
+// returns. On the windows' thread the wait is an event loop that leaves out the user's input
+// (it waits in the window system's queue) and holds the program (desktop::Hold): the windows
+// are painted and the window manager and the desktop's readers answered, while everything
+// meant for the program comes after, in order. Nothing runs once the session is ending.
 template <typename Work>
 bool OnItsOwnThread(Work work) {
   Flights& flights = InFlight();
   std::unique_ptr<QThread> thread;
+  std::optional<QEventLoop> loop;
+  std::atomic<bool> done{false};
   {
     std::lock_guard lock(flights.mutex);
-    if (flights.closed || QCoreApplication::instance() == nullptr) return false;
-    thread.reset(QThread::create(std::move(work)));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (flights.closed || app == nullptr) return false;
+    if (QThread::currentThread() == app->thread()) loop.emplace();
+    thread.reset(QThread::create([&, work = std::move(work)]() mutable {
+      work();
+      done = true;
+      // Posted: the loop quits on its own thread, even should this come before it runs.
+      if (loop) QMetaObject::invokeMethod(&*loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }));
     thread->start();
     flights.running.insert(thread.get());
+  }
+  if (loop) {
+    const desktop::Hold hold;
+    // The application's quit ends every loop running: this one waits on.
+    while (!done) loop->exec(QEventLoop::ExcludeUserInputEvents);
   }
   thread->wait();
   QThread* const landed = thread.get();
@@ -199,7 +218,10 @@ void RunBeside(std::function<Long()> work, std::function<void(Long)> then) {
     std::lock_guard lock(InFlight().mutex);
     if (InFlight().closed || QCoreApplication::instance() == nullptr) return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [then = std::move(then), result] { then(result); },
+        QCoreApplication::instance(),
+        [then = std::move(then), result]() mutable {
+          desktop::WhenFree(nullptr, [then = std::move(then), result] { then(result); });
+        },
         Qt::QueuedConnection);
   }).detach();
 }

@@ -25,7 +25,9 @@ constexpr const char* kPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 
 // The object both interfaces hang on; it hands each request to the program after the bus
-// call has been answered, so a message box the program shows never holds up the caller.
+// call has been answered, so a message box the program shows never holds up the caller. While
+// a fetch holds the program, requests wait for its end; what is read (the properties) is
+// answered meanwhile from what the program last told.
 class Player final : public QObject {
  public:
   explicit Player(MediaKeys& keys) : keys_(keys) {}
@@ -34,7 +36,7 @@ class Player final : public QObject {
 
   void Ask(std::function<void()> MediaKeys::*event) {
     QMetaObject::invokeMethod(
-        this, [this, event] { Deliver(keys_.*event); }, Qt::QueuedConnection);
+        this, [this, event] { Deliver(this, keys_.*event); }, Qt::QueuedConnection);
   }
 
  private:
@@ -147,6 +149,7 @@ class Mpris final : public MediaKeysPeer {
       bus.unregisterObject(kPath);
       bus.unregisterService(kService);
     }
+    DropHeld(player_);
     delete player_;
   }
 

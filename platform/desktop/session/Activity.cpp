@@ -35,8 +35,22 @@ using Clock = std::chrono::steady_clock;
 std::uint64_t gActivity = 0;
 std::map<const void*, std::function<void()>> gWaiting;
 
+bool gWakeKept = false;
+
 void WakeAll() {
   if (gWaiting.empty()) return;
+  // Those woken may tell the program (a resting sampler's tick, the pointer over the tray's
+  // icon): once the hold is over, whoever still waits then.
+  if (Holding()) {
+    if (!gWakeKept) {
+      gWakeKept = true;
+      Keep(nullptr, [] {
+        gWakeKept = false;
+        WakeAll();
+      });
+    }
+    return;
+  }
   auto waiting = std::move(gWaiting);
   gWaiting.clear();
   for (auto& [owner, wake] : waiting) wake();

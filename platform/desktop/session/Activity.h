@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <tuple>
+#include <type_traits>
 
 #include "platform/Control.h"
 #include "platform/Win32.h"
+#include "platform/desktop/session/Hold.h"
 
 namespace platform::desktop {
 
@@ -44,11 +47,19 @@ std::uint64_t Activity();
 void WakeOnActivity(const void* owner, std::function<void()> wake);
 void CancelWake(const void* owner);
 
-// Raises a program event, noting it as activity.
+// Raises a program event, noting it as activity. While a fetch holds the program the event
+// is kept, with copies of its arguments, under `owner` (the peer or widget that raised it,
+// which drops it should it go first).
 template <typename Event, typename... Args>
-void Deliver(const Event& event, Args&&... args) {
+void Deliver(const void* owner, const Event& event, Args&&... args) {
   NoteActivity();
-  Raise(event, std::forward<Args>(args)...);
+  if (!Holding()) {
+    Raise(event, std::forward<Args>(args)...);
+    return;
+  }
+  Keep(owner, [&event, kept = std::make_tuple(std::decay_t<Args>(args)...)]() mutable {
+    std::apply([&event](auto&... values) { Raise(event, values...); }, kept);
+  });
 }
 
 }  // namespace platform::desktop
