@@ -604,7 +604,7 @@ TEST_F(ManagedWindowTest, SettingsOpenFromTheInfoButtonAndSaveAutoHide) {
   ASSERT_FALSE(dialog.empty()) << "the info button opened no settings window";
   const auto d = SettledGeometry(dialog);
   EXPECT_EQ(d.width, 272);
-  EXPECT_EQ(d.height, 333);
+  EXPECT_EQ(d.height, 353);
   // Centred; the window manager's frame may push the client down by its title bar.
   EXPECT_NEAR(d.x + d.width / 2, 640, 8);
   EXPECT_NEAR(d.y + d.height / 2, 512, 40);
@@ -614,7 +614,7 @@ TEST_F(ManagedWindowTest, SettingsOpenFromTheInfoButtonAndSaveAutoHide) {
     return std::vector<std::string>{"mousemove", std::to_string(d.x + x), std::to_string(d.y + y)};
   };
   std::vector<std::string> copy{"xdotool"};
-  for (auto part : {at(60, 180), {"click", "1", "key", "ctrl+a", "ctrl+c"}})
+  for (auto part : {at(60, 200), {"click", "1", "key", "ctrl+a", "ctrl+c"}})
     copy.insert(copy.end(), part.begin(), part.end());
   X(copy);
   std::string pasted;
@@ -626,7 +626,7 @@ TEST_F(ManagedWindowTest, SettingsOpenFromTheInfoButtonAndSaveAutoHide) {
 
   // Tick auto-hide, then Save.
   std::vector<std::string> save{"xdotool"};
-  for (auto part : {at(16, 40), {"click", "1", "sleep", "0.2"}, at(164, 316), {"click", "1"}})
+  for (auto part : {at(16, 40), {"click", "1", "sleep", "0.2"}, at(164, 336), {"click", "1"}})
     save.insert(save.end(), part.begin(), part.end());
   X(save);
   std::string options;

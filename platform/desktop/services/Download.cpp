@@ -147,8 +147,12 @@ bool OnItsOwnThread(Work work) {
   }
   if (loop) {
     const desktop::Hold hold;
-    // The application's quit ends every loop running: this one waits on.
-    while (!done) loop->exec(QEventLoop::ExcludeUserInputEvents);
+    // The application's quit ends every loop running, and later ones at once: this one waits
+    // on, without spinning while the quit stands.
+    while (!done) {
+      loop->exec(QEventLoop::ExcludeUserInputEvents);
+      if (!done) thread->wait(QDeadlineTimer(20));
+    }
   }
   thread->wait();
   QThread* const landed = thread.get();
