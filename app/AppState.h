@@ -30,7 +30,8 @@ struct AppState {
   platform::Boolean SearchAnswered = platform::False;       // some search had an answer
   platform::Boolean SongServiceMissing = platform::False;   // no service program to start
   platform::Integer SongServiceRestarts = 0;
-  platform::Boolean SongServiceTold = platform::False;  // the user has heard it cannot run
+  platform::Boolean SongServiceRetried = platform::False;  // started again once its port was free
+  platform::Boolean SongServiceTold = platform::False;     // the user has heard it cannot run
   // Whether searches the library cannot answer may go to the video site: 1 yes, 0 no, -1 the
   // user has not been asked yet (options.cfg's [ONL]).
   platform::Integer OnlineSearch = -1;

@@ -160,6 +160,15 @@ platform::Boolean ReviveSongService(AppState& app) {
     Note(app, LaunchService());
     AwaitSongService(app);
     if (app.SongServiceAnswered) return platform::True;
+  } else if (!app.SongServiceAnswered && app.SongServiceRestarts == 0 && !app.SongServiceMissing &&
+             !app.SongServiceRetried && platform::LocalPortFree(companion::kPort)) {
+    // It never answered, most likely as another program held its port (an earlier service
+    // still ending). Now that the port is free it may run: started again, once.
+    app.SongServiceRetried = platform::True;
+    platform::Trace("songs", "the song service's port is free now: starting it again");
+    Note(app, LaunchService());
+    AwaitSongService(app);
+    if (app.SongServiceAnswered) return platform::True;
   }
   TellOnce(app);
   return platform::False;

@@ -24,9 +24,10 @@ void AwaitSongService(AppState& app);
 
 // After a search that had no answer: when the widget's own service has gone, starts it again
 // and waits for it; true when it answers now, so the search may go on. A service that went
-// away after answering is started again a few times in a run, never in a loop; one that
-// cannot be started, or ends before it ever answered, is not. Then the user is told once, in
-// a message box, what is wrong and what to do. Silent for a service the user runs.
+// away after answering is started again a few times in a run, never in a loop; one that ends
+// before it ever answered is started again once, when its port is free by then (another
+// program held it), else not. Then the user is told once, in a message box, what is wrong and
+// what to do. Silent for a service the user runs.
 platform::Boolean ReviveSongService(AppState& app);
 
 // Whether `folder` holds a song anywhere under it (hidden files and folders aside, as the

@@ -12,6 +12,9 @@ namespace platform {
 // a proxy: the question is whether something serves on this machine.
 bool WebAnswers(const std::string& url, std::chrono::milliseconds timeout);
 
+// True when nothing holds `port` on 127.0.0.1: a program started now could listen there.
+bool LocalPortFree(int port);
+
 // Starts `program` (a full path: never looked up in PATH or the current folder) with `args`,
 // without waiting for it. It ends when this program ends, however that happens (closed, ended
 // at once, killed, crashed): the system then sends it SIGTERM. It inherits no open file but

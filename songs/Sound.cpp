@@ -43,7 +43,8 @@ bool Refusal(long status) {
 
 // An online song: from the cache when it was heard before, else relayed from the video site.
 // Only ids this service handed out are looked up.
-Sound OnlineSound(OnlineSource& online, std::string_view id, std::string_view range) {
+Sound OnlineSound(OnlineSource& online, Relays& relays, std::string_view id,
+                  std::string_view range) {
   if (!online.Known(id)) return {};
   AudioCache* cache = online.Cache();
   if (cache != nullptr) {
@@ -51,6 +52,12 @@ Sound OnlineSound(OnlineSource& online, std::string_view id, std::string_view ra
       return Sound::File(Sound::Kind::kCachedSong, hit->fd, hit->size, std::move(hit->mime));
   }
   const std::string what = "stream of " + std::string(id);
+  // Taken before yt-dlp may be asked: requests past the bound cost nothing.
+  auto hold = relays.Enter(std::string(id));
+  if (hold == nullptr) {
+    if (!relays.Cut()) Log(what + ": " + std::to_string(Relays::kMostPerId) + " relays already");
+    return Sound::Busy();
+  }
   Problem why;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::optional<Problem> unresolved;
@@ -60,7 +67,14 @@ Sound OnlineSound(OnlineSource& online, std::string_view id, std::string_view ra
       why = *unresolved;
       break;
     }
-    auto relay = Relay::Open(*stream, range, kUpstreamConnectTime);
+    auto relay = Relay::Open(*stream, range, kUpstreamConnectTime, relays, hold);
+    if (relays.Cut()) return Sound::Busy();
+    if (relay != nullptr && relay->LedToItself()) {
+      // No expired address: asking yt-dlp again would not mend it.
+      why = {Cause::kFailed, "the stream's address is this service's own"};
+      online.Forget(id);
+      break;
+    }
     const long status = relay == nullptr ? 0 : relay->Status();
     if (status == 416) return Sound::OutOfRange(relay->ContentRange());
     if (status == 200 || status == 206) {
@@ -144,11 +158,17 @@ Sound Sound::Unavailable(Problem why) {
   return sound;
 }
 
-Sound WhatPlays(const Catalogue& library, OnlineSource& online, std::string_view id,
+Sound Sound::Busy() {
+  Sound sound;
+  sound.kind_ = Kind::kBusy;
+  return sound;
+}
+
+Sound WhatPlays(const Catalogue& library, OnlineSource& online, Relays& relays, std::string_view id,
                 std::string_view range) {
   const auto index = library.Current();
   const auto song = index->Find(id);
-  if (!song) return OnlineSound(online, id, range);
+  if (!song) return OnlineSound(online, relays, id, range);
   const fs::path& folder = library.Library();
   struct stat st {};
   const int fd = OpenSong(folder / index->Relative(*song), folder, st);

@@ -26,6 +26,7 @@ class Sound {
     kRelayed,      // Relayed(): the stream, from the byte range asked for
     kOutOfRange,   // the range starts past the song's end; ContentRange() says its size
     kUnavailable,  // an online song whose stream could not be had; Why() says why
+    kBusy,         // an online song relayed to as many players as it may be, or the service ends
   };
 
   Sound() = default;
@@ -50,6 +51,7 @@ class Sound {
   static Sound Relayed(std::unique_ptr<RelayedSong> relayed, std::string mime);
   static Sound OutOfRange(std::string contentRange);
   static Sound Unavailable(Problem why);
+  static Sound Busy();
 
  private:
   Kind kind_ = Kind::kNothing;
@@ -66,8 +68,9 @@ class Sound {
 // when this service handed its id out, from the cache when kept there, else relayed. Waits for
 // the stream's answer head when it relays. A stream its host refuses is resolved anew once
 // (the address may have expired, or been bound to a client yt-dlp no longer is); refused
-// again, the song is unavailable.
-Sound WhatPlays(const Catalogue& library, OnlineSource& online, std::string_view id,
+// again, the song is unavailable. A stream that leads to this service itself is never fetched
+// (`relays` know its port), and at most Relays::kMostPerId relays of one id run at once.
+Sound WhatPlays(const Catalogue& library, OnlineSource& online, Relays& relays, std::string_view id,
                 std::string_view range);
 
 }  // namespace songs

@@ -9,6 +9,10 @@ bool WebAnswers(const std::string& url, std::chrono::milliseconds) {
   return sim::Desktop().web.answers.contains(url);
 }
 
+bool LocalPortFree(int) {
+  return !sim::Desktop().companions.portHeld;
+}
+
 bool StartCompanion(const std::string& program, const std::vector<std::string>& args,
                     std::string& problem) {
   auto& companions = sim::Desktop().companions;

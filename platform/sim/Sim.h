@@ -71,6 +71,7 @@ struct State {
     bool startable = true;             // false: StartCompanion fails
     bool running = true;               // false: the one started last has ended
     bool diesAtOnce = false;           // a started one ends before it answers
+    bool portHeld = false;             // another program holds the port (LocalPortFree)
     // What the web answers once a companion has started (a service that came back).
     std::map<std::string, std::string> answersOnStart;
   } companions;

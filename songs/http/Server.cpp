@@ -524,7 +524,7 @@ struct Http {
                                 std::string_view id) {
     const char* rangeHeader = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
     const std::string_view range = rangeHeader == nullptr ? "" : rangeHeader;
-    Sound sound = WhatPlays(service.catalogue_, service.online_, id, range);
+    Sound sound = WhatPlays(service.catalogue_, service.online_, service.relays_, id, range);
     switch (sound.What()) {
       case Sound::Kind::kNothing:
         return NotFound(connection);
@@ -540,6 +540,9 @@ struct Http {
         return Send(connection, MHD_HTTP_BAD_GATEWAY,
                     "The song's stream could not be had: " +
                         std::string(CauseName(sound.Why().cause)) + ".\n",
+                    "text/plain; charset=utf-8");
+      case Sound::Kind::kBusy:
+        return Send(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "The song is busy.\n",
                     "text/plain; charset=utf-8");
     }
     return NotFound(connection);
@@ -677,6 +680,7 @@ int SongService::Bind(int port) {
   if (listenFd_ >= 0) ::close(listenFd_);
   listenFd_ = fd;
   port_ = ntohs(address.sin_port);
+  relays_.OwnPort(port_);
   origin_ = "http://" + std::string(kHost) + ":" + std::to_string(port_);
   return port_;
 }
@@ -691,8 +695,9 @@ bool SongService::Start() {
       kMostConnections,
       descriptors > 2 * kDescriptorReserve ? descriptors - kDescriptorReserve : descriptors / 2));
   daemon_ = MHD_start_daemon(
-      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr,
-      nullptr, &Http::Answer, this, MHD_OPTION_LISTEN_SOCKET, listenFd_,
+      // ITC: so that Stop() can take the listening socket back (MHD_quiesce_daemon).
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC,
+      0, nullptr, nullptr, &Http::Answer, this, MHD_OPTION_LISTEN_SOCKET, listenFd_,
       MHD_OPTION_CONNECTION_LIMIT, connectionLimit_, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION,
       &Http::Connection, this, MHD_OPTION_NOTIFY_COMPLETED, &Http::Completed, this,
@@ -727,12 +732,19 @@ std::shared_ptr<SongService::OnlineSearch> SongService::StartOnlineSearch(std::s
 }
 
 void SongService::Stop() {
+  // The port goes first: a service started next (a widget started again) can listen at once,
+  // and no new connection waits in a queue nobody reads any more.
+  if (daemon_ != nullptr) {
+    const MHD_socket listening = MHD_quiesce_daemon(daemon_);
+    if (listening != MHD_INVALID_SOCKET) ::close(listening);
+  }
   {
     std::lock_guard lock(searchesMutex_);
     searchesStopped_ = true;
   }
-  // yt-dlp runs end first, so that answers waiting on them end too.
+  // yt-dlp runs and relays end next, so that the connections' threads waiting on them end too.
   online_.Stop();
+  relays_.CutAll();
   if (daemon_ != nullptr) {
     MHD_stop_daemon(daemon_);  // closes every connection and joins their threads
     daemon_ = nullptr;

@@ -25,6 +25,9 @@
 //   the request says so (online=1). yt-dlp runs on a thread of its own while the answer
 //   flows: its head at once, a line feed every 2 s, then the song or why there is none.
 //   Other searches are answered meanwhile.
+// - A relayed song never comes from this service itself (online/Relay.h).
+// - Stopping lets go of the port first, then cuts what is in flight (yt-dlp runs, relays), so
+//   the process ends within about a second and a service started next can listen at once.
 //
 // The HTTP layer is libmicrohttpd: it bounds what it reads of a head while reading it, which
 // cpp-httplib 0.11 cannot.
@@ -42,6 +45,7 @@
 
 #include "songs/library/Catalogue.h"
 #include "songs/online/Online.h"
+#include "songs/online/Relay.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -72,7 +76,8 @@ class SongService {
   int Bind(int port);
   // Serves on threads of its own until Stop(); false when it could not start.
   bool Start();
-  // Closes every connection and waits for the server's threads; may be called again.
+  // Lets go of the port at once, then ends what is in flight (yt-dlp runs killed, relays cut),
+  // closes every connection and waits for the server's threads; may be called again.
   void Stop();
 
   const Catalogue& Songs() const { return catalogue_; }
@@ -93,6 +98,7 @@ class SongService {
 
   Catalogue catalogue_;
   OnlineSource online_;
+  Relays relays_;  // knows the port once bound: no relay fetches from it
   int listenFd_ = -1;
   int port_ = -1;
   std::string origin_;            // "http://127.0.0.1:PORT", as the links in answers begin

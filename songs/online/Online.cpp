@@ -57,6 +57,7 @@ OnlineSource::OnlineSource(OnlineOptions options) : options_(std::move(options))
   if (int ends[2]; ::pipe2(ends, O_CLOEXEC) == 0) {
     stopRead_ = ends[0];
     stopWrite_ = ends[1];
+    tools_.StopWith(stopRead_);
   }
 }
 

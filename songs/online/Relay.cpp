@@ -1,6 +1,9 @@
 #include "songs/online/Relay.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,18 +41,89 @@ std::string HeaderOf(CURL* easy, const char* name) {
   return header->value == nullptr ? std::string() : std::string(header->value);
 }
 
+// Whether a connection to `address` reaches a listener of this machine on `port`: a loopback
+// address (127.0.0.0/8, ::1, either mapped into the other), or an unspecified one, which a
+// connect takes as the loopback too. Names are judged by what they resolved to, so "localhost"
+// and any name that leads here are caught alike.
+bool ReachesHere(const sockaddr& address, int port) {
+  if (port <= 0) return false;
+  if (address.sa_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+    const std::uint32_t ip = ntohl(in.sin_addr.s_addr);
+    return ntohs(in.sin_port) == port && ((ip >> 24) == 127 || ip == 0);
+  }
+  if (address.sa_family == AF_INET6) {
+    const auto& in = reinterpret_cast<const sockaddr_in6&>(address);
+    const in6_addr& ip = in.sin6_addr;
+    if (ntohs(in.sin6_port) != port) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&ip) || IN6_IS_ADDR_UNSPECIFIED(&ip)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&ip) &&
+           (ip.s6_addr[12] == 127 || (ip.s6_addr[12] == 0 && ip.s6_addr[13] == 0 &&
+                                      ip.s6_addr[14] == 0 && ip.s6_addr[15] == 0));
+  }
+  return false;
+}
+
 }  // namespace
 
+std::shared_ptr<const void> Relays::Enter(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  if (cut_) return nullptr;
+  int& running = inFlight_[id];
+  if (running >= kMostPerId) return nullptr;
+  ++running;
+  return std::shared_ptr<const void>(this, [this, id](const void*) {
+    std::lock_guard lock(mutex_);
+    if (--inFlight_[id] <= 0) inFlight_.erase(id);
+  });
+}
+
+void Relays::CutAll() {
+  std::lock_guard lock(mutex_);
+  cut_ = true;
+  for (void* multi : multis_) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+bool Relays::Join(void* multi) {
+  std::lock_guard lock(mutex_);
+  if (cut_) return false;
+  multis_.insert(multi);
+  return true;
+}
+
+void Relays::Leave(void* multi) {
+  std::lock_guard lock(mutex_);
+  multis_.erase(multi);
+}
+
+struct RelayCallbacks {
+  // Every connection the transfer makes, the first and each redirect's, is judged by the
+  // address it is about to reach.
+  static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+    auto& relay = *static_cast<Relay*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN && ReachesHere(address->addr, relay.relays_->OwnPort())) {
+      relay.ledToItself_ = true;
+      return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+};
+
 std::unique_ptr<Relay> Relay::Open(const Stream& stream, std::string_view range,
-                                   std::chrono::milliseconds connectTimeout) {
+                                   std::chrono::milliseconds connectTimeout, Relays& relays,
+                                   std::shared_ptr<const void> hold) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<Relay> relay(new Relay);
+  relay->relays_ = &relays;
+  relay->hold_ = std::move(hold);
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
   relay->easy_ = easy;
   relay->multi_ = multi;
   if (easy == nullptr || multi == nullptr) return nullptr;
+  relay->joined_ = relays.Join(multi);
+  if (!relay->joined_) return nullptr;  // the service is ending
 
   curl_slist* headers = nullptr;
   bool agent = false;
@@ -69,6 +143,8 @@ std::unique_ptr<Relay> Relay::Open(const Stream& stream, std::string_view range,
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &RelayCallbacks::OpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, relay.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Relay::Received);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, relay.get());
   if (const std::string r = CurlRange(range); !r.empty())
@@ -88,6 +164,7 @@ std::unique_ptr<Relay> Relay::Open(const Stream& stream, std::string_view range,
 }
 
 Relay::~Relay() {
+  if (joined_) relays_->Leave(multi_);
   if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
@@ -103,6 +180,11 @@ std::size_t Relay::Received(char* data, std::size_t size, std::size_t count, voi
 
 bool Relay::Pump(std::chrono::milliseconds wait) {
   if (done_) return false;
+  if (relays_->Cut()) {
+    done_ = true;
+    problem_ = "the service is ending";
+    return false;
+  }
   int running = 0;
   if (curl_multi_perform(multi_, &running) != CURLM_OK) {
     done_ = true;
@@ -119,7 +201,7 @@ bool Relay::Pump(std::chrono::milliseconds wait) {
     return false;
   }
   curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
-  return true;
+  return true;  // a cut that woke the poll is seen at the next round
 }
 
 long Relay::Read(char* buffer, std::size_t most) {

@@ -51,8 +51,10 @@ std::string Tools::VersionLine(const fs::path& program) {
   RunLimits limits;
   limits.timeout = kVersionTime;
   limits.mostOut = 4096;
+  limits.stopFd = stopFd_;
   const RunResult run = RunProgram({program.string(), "--version"}, limits);
   const std::string line = run.Succeeded() ? FirstLine(run.out) : std::string();
+  if (run.outcome == RunResult::kStopped) return line;  // not known: nothing to remember
   versions_[program.string()] = {changed, static_cast<std::uint64_t>(st.st_size),
                                  static_cast<std::uint64_t>(st.st_ino), line};
   return line;

@@ -44,6 +44,8 @@ class Tools {
  public:
   // `ytDlp` as the options name it; a runtime is looked for only when it knows --js-runtimes.
   YtDlpFound Find(const std::string& ytDlp);
+  // Once `fd` reads, a --version run is killed (RunLimits::stopFd): the service is ending.
+  void StopWith(int fd) { stopFd_ = fd; }
 
  private:
   // The first line `program --version` prints, read once per version of its file.
@@ -57,6 +59,7 @@ class Tools {
   };
   std::mutex mutex_;
   std::map<std::string, Read> versions_;  // by path
+  int stopFd_ = -1;
 };
 
 }  // namespace songs

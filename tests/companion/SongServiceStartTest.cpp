@@ -280,6 +280,7 @@ TEST_F(OwnSongService, OneThatCannotRunIsSaidOnceAtTheFirstSearch) {
     SetUp();
     if (c.missing) fs::remove(Bin() / "vindaro-songs");
     sim::Desktop().companions.diesAtOnce = !c.missing;
+    sim::Desktop().companions.portHeld = !c.missing;
 
     ASSERT_FALSE(Start());
     EXPECT_TRUE(Boxes().empty()) << "nothing is said at start";
@@ -292,6 +293,43 @@ TEST_F(OwnSongService, OneThatCannotRunIsSaidOnceAtTheFirstSearch) {
     EXPECT_NE(Boxes()[1].prompt.find("still cannot search"), std::string::npos)
         << Boxes()[1].prompt;
   }
+}
+
+// Its port was held when it started (an earlier service still ending): once the port is free,
+// a search starts it again and goes on. One that ends at once with the port free is started
+// again once, not at every search.
+TEST_F(OwnSongService, OneThatFoundItsPortHeldIsStartedOnceThePortIsFree) {
+  auto& companions = sim::Desktop().companions;
+  companions.diesAtOnce = true;
+  companions.portHeld = true;
+  ASSERT_FALSE(Start());
+  TypeAndEnter("rock");  // still held: said, not started again
+  EXPECT_EQ(Started().size(), 1u);
+  ASSERT_EQ(Boxes().size(), 1u);
+
+  companions.portHeld = false;
+  companions.diesAtOnce = false;
+  companions.answersOnStart = {{kProbe, "<html></html>"}, {Search("rock"), Feed("r1")}};
+  TypeAndEnter("rock");
+
+  EXPECT_EQ(Started().size(), 2u);
+  ASSERT_EQ(sim::Desktop().shell.movies.size(), 1u);
+  EXPECT_NE(sim::Desktop().shell.movies.back().find("/v/r1"), std::string::npos);
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+TEST_F(OwnSongService, OneThatDiesWithItsPortFreeIsStartedAgainOnlyOnce) {
+  sim::Desktop().companions.diesAtOnce = true;
+  ASSERT_FALSE(Start());
+
+  TypeAndEnter("rock");
+  TypeAndEnter("rock");
+  TypeAndEnter("pop");
+
+  EXPECT_EQ(Started().size(), 2u);
+  ASSERT_EQ(Boxes().size(), 3u);
+  EXPECT_NE(Boxes()[0].prompt.find("port 24780"), std::string::npos) << Boxes()[0].prompt;
+  EXPECT_TRUE(sim::Desktop().shell.movies.empty());
 }
 
 // A service the user runs is theirs: nothing is started, nor said of it; a search it does not

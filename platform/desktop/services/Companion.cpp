@@ -2,9 +2,12 @@
 // when the widget dies (PR_SET_PDEATHSIG) before it runs anything. posix_spawn cannot do that,
 // and QProcess (6.4) keeps pipes to the child that closing every inherited descriptor would
 // break; nor can it let a child outlive its QProcess object.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +90,21 @@ int AboveStandard(int fd) {
 
 bool WebAnswers(const std::string& url, std::chrono::milliseconds timeout) {
   return desktop::WebAnswersDirectly(url, timeout);
+}
+
+bool LocalPortFree(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // As the song service binds it: connections of an earlier one that linger do not count.
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
 }
 
 bool StartCompanion(const std::string& program, const std::vector<std::string>& args,
