@@ -368,3 +368,45 @@ TEST_F(OnlineServiceTest, StreamThatBreaksMidSongEndsItAndIsNotKept) {
   EXPECT_EQ(Entries(service.Search("blue+harbour")).size(), 1u);
   EXPECT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
 }
+
+TEST_F(OnlineServiceTest, OnlyAWholeSongOfAudioIsKept) {
+  // A host that cuts its answer half-way, with no length to tell; and one that answers an error
+  // page with 200.
+  const struct {
+    const char* what;
+    const char* type;
+    std::string body;
+    bool tellLength;
+  } hosts[] = {
+      {"an answer of untold length cut half-way", "audio/wav", audio_.substr(0, audio_.size() / 2),
+       false},
+      {"a page answered 200", "text/html; charset=utf-8",
+       "<!DOCTYPE html>\n<html><body>Sorry, something went wrong.</body></html>\n", true},
+  };
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host.what);
+    songstest::PlainStreamServer plain(host.type, host.body, host.tellLength);
+    ASSERT_TRUE(plain.Ok());
+    TempFolder cache("online-cache");
+    standIn_.Answer(songstest::CannedAnswer(kId, kTitle, plain.Url()));
+    SongsProcess service(library_.Path(), {"--yt-dlp", standIn_.Program().string(), "--cache",
+                                           cache.Path().string()});
+    ASSERT_TRUE(service.Ok());
+    const std::size_t runs = standIn_.Runs().size();
+    ASSERT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
+    const auto heard = service.Get(std::string("/v/") + kId + "&autoplay=1");
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->body, host.body);
+    const fs::path kept = cache / ("online/" + std::string(kId) + ".audio");
+    EXPECT_FALSE(fs::exists(kept));
+
+    // Nothing was kept, so the next play and the same search go out again.
+    const auto again = service.Get(std::string("/v/") + kId + "&autoplay=1");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, host.body);
+    EXPECT_EQ(plain.Served(), 2);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
+    EXPECT_EQ(standIn_.Runs().size(), runs + 2) << "the search was answered from the cache";
+  }
+}

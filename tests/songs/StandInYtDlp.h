@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/HttpServer.h"
@@ -80,6 +81,29 @@ class StreamServer {
   std::atomic<int> served_{0}, refused_{0};
   mutable std::mutex mutex_;
   std::string lastRange_;
+};
+
+// A stream host of the plainest kind on 127.0.0.1: each request is answered 200 with
+// `contentType` and `body`, then the connection is closed. Without `tellLength` the answer
+// carries no Content-Length, so its end is only the close: a body cut short looks whole.
+class PlainStreamServer {
+ public:
+  PlainStreamServer(std::string contentType, std::string body, bool tellLength);
+  ~PlainStreamServer();
+  PlainStreamServer(const PlainStreamServer&) = delete;
+  PlainStreamServer& operator=(const PlainStreamServer&) = delete;
+  bool Ok() const { return listener_ >= 0; }
+  std::string Url() const;
+  int Served() const { return served_; }
+
+ private:
+  void Serve();
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> served_{0};
+  std::thread thread_;
 };
 
 // Ended: no such process, or one only waiting to be reaped.
