@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "companion/Places.h"
@@ -409,4 +410,29 @@ TEST_F(OnlineServiceTest, OnlyAWholeSongOfAudioIsKept) {
     EXPECT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
     EXPECT_EQ(standIn_.Runs().size(), runs + 2) << "the search was answered from the cache";
   }
+}
+
+TEST_F(OnlineServiceTest, ALinkInTheCacheIsNoSongOfIt) {
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  ASSERT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
+  ASSERT_EQ(service.Get(std::string("/v/") + kId + "&autoplay=1")->body, audio_);
+  ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(Cached(kId)); }, 10s));
+
+  // Someone puts a link to another file where the song was kept.
+  TempFolder elsewhere("online-elsewhere");
+  const std::string secret = "RIFF....WAVE: not the song, and not the cache's to give";
+  std::ofstream(elsewhere / "secret", std::ios::binary) << secret;
+  fs::remove(Cached(kId));
+  fs::create_symlink(elsewhere / "secret", Cached(kId));
+
+  const int served = stream_.Served();
+  const auto replay = service.Get(std::string("/v/") + kId + "&autoplay=1");
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(replay->body, audio_) << "the cache served through a link";
+  EXPECT_EQ(stream_.Served(), served + 1);
+  // The song kept anew replaces the link, and the file it led to is left as it was.
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] { return fs::is_regular_file(fs::symlink_status(Cached(kId))); }, 10s));
+  EXPECT_EQ(songstest::ReadFile(elsewhere / "secret"), secret);
 }
