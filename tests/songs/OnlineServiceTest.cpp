@@ -436,3 +436,33 @@ TEST_F(OnlineServiceTest, ALinkInTheCacheIsNoSongOfIt) {
       [&] { return fs::is_regular_file(fs::symlink_status(Cached(kId))); }, 10s));
   EXPECT_EQ(songstest::ReadFile(elsewhere / "secret"), secret);
 }
+
+TEST_F(OnlineServiceTest, ARunEndsWithItsProgramAndTakesAlongWhatItLeft) {
+  // Long enough that a search waiting for the leftovers to let go of yt-dlp's output would end
+  // timed out, with nothing found.
+  SongsProcess service(library_.Path(), Args({"--yt-dlp-timeout", "30000"}));
+  ASSERT_TRUE(service.Ok());
+  const std::string feed = service.SearchOnline("zebra+stray");
+  const auto found = Entries(feed);
+  ASSERT_EQ(found.size(), 1u) << feed;
+  EXPECT_EQ(found.front().id, kId);
+  for (const char* left : {"child", "stray"}) {
+    const auto pid = standIn_.Pid(left);
+    ASSERT_TRUE(pid) << left;
+    EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(*pid); }, 10s)) << left;
+  }
+}
+
+TEST_F(OnlineServiceTest, AServiceKilledHardTakesItsRunsAlong) {
+  SongsProcess service(library_.Path(), Args({"--yt-dlp-timeout", "600000"}));
+  ASSERT_TRUE(service.Ok());
+  auto hung = std::async(std::launch::async, [&] { return service.SearchOnline("hang+on"); });
+  ASSERT_TRUE(testsupport::Eventually([&] { return standIn_.Pid("hung").has_value(); }, 20s));
+  ASSERT_TRUE(testsupport::Eventually([&] { return standIn_.Pid("sleep").has_value(); }, 20s));
+  service.KillHard();
+  for (const char* run : {"hung", "sleep"}) {
+    const pid_t pid = *standIn_.Pid(run);
+    EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(pid); }, 10s)) << run;
+  }
+  EXPECT_EQ(hung.wait_for(20s), std::future_status::ready);
+}

@@ -1,6 +1,8 @@
 // A stand-in for yt-dlp that never reaches the internet: it records each run's argument vector,
 // prints the answer the test gave it, and plays the failures the service must take calmly.
 // A search holding "hang" sleeps until killed (its pids written to hung.pid and sleep.pid),
+// A search holding "stray" prints its answer and ends, leaving two sleeps that hold its stdout,
+// one in its process group and one in a session of its own (child.pid, stray.pid).
 // "garbage" prints no JSON, "refused" fails as yt-dlp does on a video it may not have.
 // `--version` prints the version given (today's date unless told), as yt-dlp's own does, and
 // is counted apart from the runs. A test may also make every run wait, or fail with the lines
