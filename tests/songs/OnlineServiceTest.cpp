@@ -466,3 +466,29 @@ TEST_F(OnlineServiceTest, AServiceKilledHardTakesItsRunsAlong) {
   }
   EXPECT_EQ(hung.wait_for(20s), std::future_status::ready);
 }
+
+TEST_F(OnlineServiceTest, ADeepAnswerIsRefusedInBoundedMemory) {
+  const auto residentKiB = [](pid_t pid) {
+    const std::string status = songstest::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? -1L : std::stol(status.substr(at + 6));
+  };
+  // One line of nested arrays just under the output's cap.
+  standIn_.Answer(std::string(4'000'000, '[') + std::string(4'000'000, ']'));
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  const long before = residentKiB(service.Pid());
+  const std::string feed = service.SearchOnline("zebra");
+  const long after = residentKiB(service.Pid());
+  EXPECT_TRUE(Entries(feed).empty());
+  const auto problem = songstest::ProblemOf(feed);
+  ASSERT_TRUE(problem) << feed.substr(0, 300);
+  EXPECT_EQ(problem->cause, "failed");
+  ASSERT_GT(before, 0);
+  RecordProperty("VmRSSBeforeKiB", std::to_string(before));
+  RecordProperty("VmRSSAfterKiB", std::to_string(after));
+  EXPECT_LT(after - before, 100L * 1024) << "from " << before << " KiB to " << after << " KiB";
+  // And the service answers as before.
+  standIn_.Answer(songstest::CannedAnswer(kId, kTitle, stream_.Url()));
+  EXPECT_EQ(Entries(service.SearchOnline("zebra+crossing")).size(), 1u);
+}
