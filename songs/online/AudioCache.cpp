@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <vector>
 
@@ -29,22 +28,48 @@ std::string RandomSuffix() {
   return std::to_string(random());
 }
 
+// The cache opens nothing through a link, and reads only regular files: a link put in its
+// folder is no song of ours.
+constexpr int kNoLinks = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+// Up to `most` bytes of a regular file; nothing when there is none or it is something else.
+std::optional<std::string> ReadRegular(const fs::path& file, std::size_t most) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | kNoLinks);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.emplace(most, '\0');
+    std::size_t got = 0;
+    while (got < most) {
+      const ssize_t n = ::read(fd, bytes->data() + got, most - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes->resize(got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 // Written beside its final name, then renamed, so that no reader sees half a file.
 bool WriteAtomically(const fs::path& file, std::string_view bytes) {
   const fs::path part = file.string() + ".part" + RandomSuffix();
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::error_code ignored;
-      fs::remove(part, ignored);
-      return false;
-    }
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoLinks, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  ok = ::close(fd) == 0 && ok;
   std::error_code ec;
-  fs::rename(part, file, ec);
-  if (ec) fs::remove(part, ec);
-  return !ec;
+  if (ok) fs::rename(part, file, ec);  // replaces whatever had the name, a link too
+  if (!ok || ec) fs::remove(part, ec);
+  return ok && !ec;
 }
 
 // A search's file: named by a hash of its text, holding the text and the id found.
@@ -73,13 +98,9 @@ AudioCache::AudioCache(fs::path folder, std::uint64_t mostBytes)
 
 std::optional<Video> AudioCache::Known(std::string_view id) const {
   if (!IsVideoId(id)) return std::nullopt;
-  const fs::path file = folder_ / (std::string(id) + ".json");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMostInfoBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  const auto info = nlohmann::json::parse(text, nullptr, false);
+  const auto text = ReadRegular(folder_ / (std::string(id) + ".json"), kMostInfoBytes);
+  if (!text) return std::nullopt;
+  const auto info = nlohmann::json::parse(*text, nullptr, false);
   if (!info.is_object()) return std::nullopt;
   const auto string = [&](const char* key) {
     const auto it = info.find(key);
@@ -116,23 +137,22 @@ void AudioCache::RememberSearch(std::string_view text, std::string_view id) {
 }
 
 std::optional<std::string> AudioCache::SearchedBefore(std::string_view text) const {
-  std::ifstream in(SearchFile(folder_, text), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(kMostInfoBytes + 16, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  const auto read = ReadRegular(SearchFile(folder_, text), kMostInfoBytes + 16);
+  if (!read) return std::nullopt;
+  const std::string& bytes = *read;
   const auto newline = bytes.find('\n');
   if (newline == std::string::npos || bytes.substr(newline + 1) != text) return std::nullopt;
   std::string id = bytes.substr(0, newline);
   std::error_code ec;
-  if (!IsVideoId(id) || !fs::is_regular_file(folder_ / (id + ".audio"), ec)) return std::nullopt;
+  if (!IsVideoId(id) || !fs::is_regular_file(fs::symlink_status(folder_ / (id + ".audio"), ec)))
+    return std::nullopt;
   return id;
 }
 
 std::optional<AudioCache::Hit> AudioCache::Open(std::string_view id) {
   if (!IsVideoId(id)) return std::nullopt;
   const fs::path file = folder_ / (std::string(id) + ".audio");
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | kNoLinks);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -200,7 +220,7 @@ std::unique_ptr<AudioCache::Writer> AudioCache::Begin(std::string_view id) {
   std::error_code ec;
   fs::create_directories(folder_, ec);
   const fs::path part = folder_ / (std::string(id) + ".audio.part" + RandomSuffix());
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoLinks, 0600);
   if (fd < 0) {
     std::lock_guard lock(mutex_);
     writing_.erase(std::string(id));
@@ -228,7 +248,8 @@ void AudioCache::Trim() {
       if (!fs::exists(audio.replace_extension(".audio"), e))
         found.push_back({it->last_write_time(e), 0, it->path()});
     }
-    if (it->path().extension() != ".audio") continue;
+    if (it->path().extension() != ".audio" || !it->is_regular_file(e) || it->is_symlink(e))
+      continue;
     const auto size = it->file_size(e);
     const auto played = it->last_write_time(e);
     if (e) continue;

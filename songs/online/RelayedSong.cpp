@@ -13,7 +13,17 @@ RelayedSong::RelayedSong(std::string id, std::unique_ptr<Relay> relay, std::stri
   if (wholeness_.whole && cache != nullptr) writer_ = cache->Begin(id_);
 }
 
+void RelayedSong::CheckHead(std::string_view bytes) {
+  if (head_.size() < kAudioHeadBytes) head_.append(bytes.substr(0, kAudioHeadBytes - head_.size()));
+  if (head_.size() < kAudioHeadBytes && !bytes.empty()) return;
+  if (LooksLikeAudio(relay_->ContentType(), head_)) return;
+  writer_.reset();
+  Log(id_ + ": the stream is no audio (" + relay_->ContentType() + "), not kept");
+}
+
 void RelayedSong::Keep() {
+  if (head_.size() < kAudioHeadBytes) CheckHead({});
+  if (!writer_) return;
   writer_->Finish();
   writer_.reset();
   Log(id_ + ": " + std::to_string(relay_->Delivered()) + " bytes kept for replays");
@@ -22,13 +32,16 @@ void RelayedSong::Keep() {
 long RelayedSong::Read(char* buffer, std::size_t most) {
   const long n = relay_->Read(buffer, most);
   if (n > 0) {
-    if (writer_ && !writer_->Append(std::string_view(buffer, static_cast<std::size_t>(n))))
-      writer_.reset();
-    if (writer_ && MayKeep(wholeness_, relay_->Delivered(), false)) Keep();
+    const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    if (writer_ && head_.size() < kAudioHeadBytes) CheckHead(bytes);
+    if (writer_ && !writer_->Append(bytes)) writer_.reset();
+    if (writer_ && MayKeep(wholeness_, relay_->Delivered(), Ending::kFlowing)) Keep();
     return n;
   }
   if (n == 0) {
-    if (writer_ && MayKeep(wholeness_, relay_->Delivered(), true)) Keep();
+    // The relay tells no chunked end mark from a connection that closed early, and a cut of
+    // an answer of untold length ends just as well: such an answer is never kept.
+    if (writer_ && MayKeep(wholeness_, relay_->Delivered(), Ending::kClosed)) Keep();
     return 0;
   }
   Log("stream of " + id_ + " broke after " + std::to_string(relay_->Delivered()) +

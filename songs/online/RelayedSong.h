@@ -23,15 +23,18 @@ class RelayedSong {
   const Relay& Upstream() const { return *relay_; }
 
   // Up to `most` bytes of the song into `buffer`: how many, 0 at its end, -1 when the transfer
-  // broke. The cache keeps the song the moment the last of its bytes passes.
+  // broke. The cache keeps the song the moment the last of its bytes passes, when it is audio.
   long Read(char* buffer, std::size_t most);
 
  private:
   void Keep();
+  // Gives up keeping the song once its first bytes show it is no audio.
+  void CheckHead(std::string_view bytes);
 
   std::string id_;
   std::unique_ptr<Relay> relay_;
   Wholeness wholeness_;
+  std::string head_;                            // the body's first bytes, up to kAudioHeadBytes
   std::unique_ptr<AudioCache::Writer> writer_;  // while the song may still be kept
 };
 

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,125 @@ bool Drain(int fd, std::string& into, std::size_t most, bool& over) {
   return true;
 }
 
+// What the keeper tells the service, in one write.
+struct Report {
+  enum Kind : int { kEnded, kNotStarted };
+  int kind = kEnded;
+  int value = 0;  // kEnded: the program's wait status; kNotStarted: the errno of its exec
+};
+
+struct KeeperFds {
+  int devNull, out, err, report, life;
+};
+
+// From here on, in the forked child of a threaded service: system calls only, no allocation.
+
+void CloseRange(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+  rlimit open{};
+  const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 1024;
+  for (rlim_t fd = first; fd <= last && fd < std::min<rlim_t>(most, 65536); ++fd)
+    ::close(static_cast<int>(fd));
+}
+
+// Closes every descriptor from 3 up but `a` and `b`.
+void CloseAllBut(int a, int b) {
+  if (a > b) std::swap(a, b);
+  CloseRange(3, static_cast<unsigned>(a) - 1);
+  CloseRange(static_cast<unsigned>(a) + 1, static_cast<unsigned>(b) - 1);
+  CloseRange(static_cast<unsigned>(b) + 1, ~0u);
+}
+
+void Signals(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(s, &action, nullptr);
+  action.sa_handler = SIG_DFL;
+  ::sigaction(SIGCHLD, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Kills the keeper's children: the program's orphans come to it, as it is their subreaper.
+// False when the kernel does not list them.
+bool KillChildren() {
+  const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  pid_t pid = 0;
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        pid = pid * 10 + (buffer[i] - '0');
+      } else {
+        if (pid > 0) ::kill(pid, SIGKILL);
+        pid = 0;
+      }
+    }
+  }
+  if (pid > 0) ::kill(pid, SIGKILL);
+  ::close(fd);
+  return true;
+}
+
+// The keeper: starts the program in a process group of its own and, once the program ended or
+// the service is gone (its life pipe closed, also when the service was killed), kills the
+// group and every process the program left behind, reaps them and ends. Apart from the service
+// it is what makes sure no process of a run outlives it.
+[[noreturn]] void Keep(char* const* args, KeeperFds fds) {
+  Signals(SIG_IGN);  // the keeper heeds only its life pipe
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t program = ::_Fork();
+  if (program == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    Signals(SIG_DFL);
+    ::dup2(fds.devNull, 0);
+    ::dup2(fds.out, 1);
+    ::dup2(fds.err, 2);
+    CloseAllBut(fds.report, fds.report);
+    ::fcntl(fds.report, F_SETFD, FD_CLOEXEC);
+    ::execve(args[0], args, environ);
+    const Report failed{Report::kNotStarted, errno};
+    (void)!::write(fds.report, &failed, sizeof failed);
+    ::_exit(127);
+  }
+  if (program > 0) ::setpgid(program, program);
+  // Nothing of the service's stays open in the keeper, its stderr neither.
+  for (int fd : {0, 1, 2}) ::dup2(fds.devNull, fd);
+  CloseAllBut(fds.report, fds.life);
+  if (program < 0) {
+    const Report failed{Report::kNotStarted, errno};
+    (void)!::write(fds.report, &failed, sizeof failed);
+    ::_exit(1);
+  }
+  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+  while (true) {
+    int status = 0;
+    const pid_t done = ::waitpid(program, &status, WNOHANG);
+    if (done == program) {
+      const Report ended{Report::kEnded, status};
+      (void)!::write(fds.report, &ended, sizeof ended);
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
+    pollfd watch[2] = {{fds.life, POLLIN, 0}, {pidFd, POLLIN, 0}};
+    // Without a pidfd (before Linux 5.3) the program's end is looked for now and then.
+    if (::poll(watch, pidFd >= 0 ? 2 : 1, pidFd >= 0 ? -1 : 20) > 0 && watch[0].revents != 0) break;
+  }
+  // Everything the program started goes with it: the group, then whatever left it.
+  while (true) {
+    ::kill(-program, SIGKILL);
+    const bool listed = KillChildren();
+    const pid_t reaped = ::waitpid(-1, nullptr, listed ? 0 : WNOHANG);
+    if (reaped < 0 && errno == EINTR) continue;
+    if (reaped <= 0) break;
+  }
+  ::_exit(0);
+}
+
 }  // namespace
 
 std::string RunResult::Describe() const {
@@ -86,64 +207,39 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limi
     result.problem = "no program";
     return result;
   }
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+  int pipes[4][2];  // stdout, stderr, the keeper's reports, the service's life
+  for (auto& p : pipes) p[0] = p[1] = -1;
+  bool piped = true;
+  for (auto& p : pipes) piped = piped && ::pipe2(p, O_CLOEXEC) == 0;
+  Fd outRead(pipes[0][0]), outWrite(pipes[0][1]), errRead(pipes[1][0]), errWrite(pipes[1][1]),
+      reportRead(pipes[2][0]), reportWrite(pipes[2][1]), lifeRead(pipes[3][0]),
+      lifeWrite(pipes[3][1]), devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!piped || devNull.fd < 0) {
     result.problem = std::strerror(errno);
     return result;
   }
-  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    result.problem = std::strerror(errno);
-    return result;
-  }
-  Fd errRead(errPipe[0]), errWrite(errPipe[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
-  // Sockets of clients must not live on in the helper, whatever flags they were opened with.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own process group, so that a kill reaches whatever it started; no signal blocked or
-  // ignored as the service has them (SIGPIPE, the stop signals).
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned =
-      ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    result.problem = argv[0] + ": " + std::strerror(spawned);
+
+  const pid_t keeper = ::fork();
+  if (keeper < 0) {
+    result.problem = argv[0] + ": " + std::strerror(errno);
     return result;
   }
+  if (keeper == 0)
+    Keep(args.data(), {devNull.fd, outWrite.fd, errWrite.fd, reportWrite.fd, lifeRead.fd});
   outWrite.Close();
   errWrite.Close();
+  reportWrite.Close();
+  lifeRead.Close();
+  devNull.Close();
 
-  // The child's end is seen on a pidfd where the kernel has them (Linux 5.3), else by polling.
-  Fd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   const auto deadline = Clock::now() + limits.timeout;
-  bool outOpen = true, errOpen = true, exited = false, tooMuch = false, errOver = false,
+  bool outOpen = true, errOpen = true, ended = false, tooMuch = false, errOver = false,
        stopped = false;
-  int status = 0;
-  while (true) {
-    if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
-    if (exited && !outOpen && !errOpen) break;
-    if (tooMuch || stopped) break;
+  Report report{};
+  while (!ended && !tooMuch && !stopped) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
@@ -152,11 +248,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limi
     if (limits.stopFd >= 0) fds[n++] = {limits.stopFd, POLLIN, 0};
     if (outOpen) fds[n++] = {outRead.fd, POLLIN, 0};
     if (errOpen) fds[n++] = {errRead.fd, POLLIN, 0};
-    const bool watchPid = !exited && pidFd.fd >= 0;
-    if (watchPid) fds[n++] = {pidFd.fd, POLLIN, 0};
-    const bool blind = !exited && pidFd.fd < 0;
-    const int wait = static_cast<int>(blind ? std::min<long long>(left, 20) : left);
-    if (::poll(fds, n, wait) < 0 && errno != EINTR) break;
+    fds[n++] = {reportRead.fd, POLLIN, 0};
+    if (::poll(fds, n, static_cast<int>(left)) < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == limits.stopFd) {
@@ -165,32 +258,50 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limi
         outOpen = Drain(outRead.fd, result.out, limits.mostOut, tooMuch);
       } else if (errOpen && fds[i].fd == errRead.fd) {
         errOpen = Drain(errRead.fd, result.err, limits.mostErr, errOver);
+      } else if (fds[i].fd == reportRead.fd) {
+        // The program ended (or the keeper did, with no word: as if killed).
+        if (::read(reportRead.fd, &report, sizeof report) != sizeof report)
+          report = {Report::kEnded, SIGKILL};
+        ended = true;
       }
     }
   }
-  if (!exited) {
-    ::kill(-pid, SIGKILL);  // the group's leader is not reaped yet, so the group is still its
-    ::waitpid(pid, &status, 0);
+  // What the program wrote before it ended is in the pipes now; a child of it that still holds
+  // them open is not waited for.
+  for (bool more = ended; more;) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (outOpen) fds[n++] = {outRead.fd, POLLIN, 0};
+    if (errOpen) fds[n++] = {errRead.fd, POLLIN, 0};
+    more = n > 0 && ::poll(fds, n, 0) > 0 && !tooMuch;
+    for (nfds_t i = 0; more && i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == outRead.fd) outOpen = Drain(outRead.fd, result.out, limits.mostOut, tooMuch);
+      if (fds[i].fd == errRead.fd) errOpen = Drain(errRead.fd, result.err, limits.mostErr, errOver);
+    }
+  }
+  // The keeper ends the run's every process as the life pipe closes.
+  lifeWrite.Close();
+  int keeperStatus = 0;
+  while (::waitpid(keeper, &keeperStatus, 0) < 0 && errno == EINTR) {
+  }
+
+  if (ended && report.kind == Report::kNotStarted) {
+    result.problem = argv[0] + ": " + std::strerror(report.value);
+    return result;
+  }
+  if (!ended || tooMuch) {
     result.outcome = stopped   ? RunResult::kStopped
                      : tooMuch ? RunResult::kTooMuch
                                : RunResult::kTimedOut;
-    result.code = -1;
     return result;
   }
-  if (tooMuch || outOpen || errOpen) {
-    // It ended, but left something behind that holds its pipes, or wrote too much.
-    ::kill(-pid, SIGKILL);
-    result.outcome = stopped   ? RunResult::kStopped
-                     : tooMuch ? RunResult::kTooMuch
-                               : RunResult::kTimedOut;
-    return result;
-  }
-  if (WIFEXITED(status)) {
+  if (WIFEXITED(report.value)) {
     result.outcome = RunResult::kExited;
-    result.code = WEXITSTATUS(status);
+    result.code = WEXITSTATUS(report.value);
   } else {
     result.outcome = RunResult::kKilled;
-    result.code = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    result.code = WIFSIGNALED(report.value) ? WTERMSIG(report.value) : -1;
   }
   return result;
 }

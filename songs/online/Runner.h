@@ -1,6 +1,8 @@
-// Runs a helper program (yt-dlp) the safe way: an argument vector handed to posix_spawn, never a
+// Runs a helper program (yt-dlp) the safe way: an argument vector handed to execve, never a
 // shell; no descriptor of the service but the two pipes reaches it; its output is bounded; and
-// it is killed, with anything it started, when it overruns its time.
+// a run ends with everything it started: a keeper process between the service and the
+// program kills the program's group, and whatever left the group, once the program ends, the
+// run is cut, or the service is gone, however it ended.
 #pragma once
 
 #include <chrono>
@@ -39,7 +41,8 @@ struct RunResult {
 };
 
 // Runs `argv` (argv[0] a path) with stdin from /dev/null, in a process group of its own, and
-// waits for its end or the time-out.
+// waits for its end or the time-out; its output is read only until it ends, not until every
+// process holding the pipes let go.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limits);
 
 // `name` when it holds a '/', else the first executable regular file of that name in the

@@ -2,6 +2,7 @@
 // kept in the audio cache for replays. Pure rules, no I/O.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -21,8 +22,23 @@ struct Wholeness {
 Wholeness RelayedWholeness(long status, std::string_view range,
                            std::optional<std::uint64_t> bodyLength, std::string_view contentRange);
 
+// How far the relayed transfer went.
+enum class Ending {
+  kFlowing,  // more may come
+  kClosed,   // ended without error, but only by the connection closing: a cut looks the same
+  kMarked,   // ended with the protocol's own end mark (a chunked answer's last chunk)
+};
+
 // Whether the relayed bytes may be kept now: the answer is the whole song and `delivered`
-// reached its length, or, its length untold, the transfer `ended` well.
-bool MayKeep(const Wholeness& wholeness, std::uint64_t delivered, bool ended);
+// reached its length, or, its length untold, the transfer ended with its end mark.
+bool MayKeep(const Wholeness& wholeness, std::uint64_t delivered, Ending ending);
+
+// How many first bytes of a body LooksLikeAudio() wants to see, when the body has them.
+inline constexpr std::size_t kAudioHeadBytes = 12;
+
+// Whether an answer of `contentType` whose body begins with `head` is audio worth keeping:
+// audio/* or video/*, or application/octet-stream opening as a known audio container; never a
+// body that opens as markup (an error page sent with 200).
+bool LooksLikeAudio(std::string_view contentType, std::string_view head);
 
 }  // namespace songs

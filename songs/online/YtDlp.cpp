@@ -1,5 +1,7 @@
 #include "songs/online/YtDlp.h"
 
+#include <malloc.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -17,6 +19,37 @@ using Json = nlohmann::json;
 constexpr std::size_t kMostHeaders = 32;
 constexpr std::size_t kMostHeaderValue = 8192;
 constexpr std::size_t kMostUrl = 16384;
+// What yt-dlp prints for one video is a few hundred KiB, nested a handful of levels; a line
+// past these bounds is refused unread, as parsing it could take hundreds of MiB.
+constexpr std::size_t kMostLine = 4u << 20;
+constexpr int kMostDepth = 64;
+// After parsing a line this long the freed memory is handed back to the system.
+constexpr std::size_t kTrimAfter = 1u << 20;
+
+// Whether arrays and objects nest deeper than `most` anywhere in `line` (brackets inside
+// strings do not count).
+bool NestsDeeper(std::string_view line, int most) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (const char c : line) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > most) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
 
 // A plain audio file over HTTP, so that it can be relayed as it is: not a playlist of pieces.
 constexpr const char* kFormat = "bestaudio[protocol^=http]/best[protocol^=http]";
@@ -115,12 +148,23 @@ std::optional<Video> ReadVideo(std::string_view output, std::string& problem) {
     const std::string_view line = output.substr(0, end);
     output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    const Json info = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-    if (info.is_discarded()) {
+    if (line.size() > kMostLine || NestsDeeper(line, kMostDepth)) {
+      problem = "the answer is too large or too deep to be read";
+      continue;
+    }
+    std::optional<Video> video;
+    bool json = false;
+    {
+      const Json info = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+      json = !info.is_discarded();
+      if (json) video = FromJson(info, problem);
+    }
+    if (line.size() > kTrimAfter) ::malloc_trim(0);  // what the parse held goes back
+    if (!json) {
       problem = "the answer is not JSON";
       continue;
     }
-    if (auto video = FromJson(info, problem)) return video;
+    if (video) return video;
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "companion/Places.h"
@@ -367,4 +368,127 @@ TEST_F(OnlineServiceTest, StreamThatBreaksMidSongEndsItAndIsNotKept) {
   EXPECT_FALSE(fs::exists(Cached(kId)));
   EXPECT_EQ(Entries(service.Search("blue+harbour")).size(), 1u);
   EXPECT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
+}
+
+TEST_F(OnlineServiceTest, OnlyAWholeSongOfAudioIsKept) {
+  // A host that cuts its answer half-way, with no length to tell; and one that answers an error
+  // page with 200.
+  const struct {
+    const char* what;
+    const char* type;
+    std::string body;
+    bool tellLength;
+  } hosts[] = {
+      {"an answer of untold length cut half-way", "audio/wav", audio_.substr(0, audio_.size() / 2),
+       false},
+      {"a page answered 200", "text/html; charset=utf-8",
+       "<!DOCTYPE html>\n<html><body>Sorry, something went wrong.</body></html>\n", true},
+  };
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host.what);
+    songstest::PlainStreamServer plain(host.type, host.body, host.tellLength);
+    ASSERT_TRUE(plain.Ok());
+    TempFolder cache("online-cache");
+    standIn_.Answer(songstest::CannedAnswer(kId, kTitle, plain.Url()));
+    SongsProcess service(library_.Path(), {"--yt-dlp", standIn_.Program().string(), "--cache",
+                                           cache.Path().string()});
+    ASSERT_TRUE(service.Ok());
+    const std::size_t runs = standIn_.Runs().size();
+    ASSERT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
+    const auto heard = service.Get(std::string("/v/") + kId + "&autoplay=1");
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->body, host.body);
+    const fs::path kept = cache / ("online/" + std::string(kId) + ".audio");
+    EXPECT_FALSE(fs::exists(kept));
+
+    // Nothing was kept, so the next play and the same search go out again.
+    const auto again = service.Get(std::string("/v/") + kId + "&autoplay=1");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, host.body);
+    EXPECT_EQ(plain.Served(), 2);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
+    EXPECT_EQ(standIn_.Runs().size(), runs + 2) << "the search was answered from the cache";
+  }
+}
+
+TEST_F(OnlineServiceTest, ALinkInTheCacheIsNoSongOfIt) {
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  ASSERT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
+  ASSERT_EQ(service.Get(std::string("/v/") + kId + "&autoplay=1")->body, audio_);
+  ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(Cached(kId)); }, 10s));
+
+  // Someone puts a link to another file where the song was kept.
+  TempFolder elsewhere("online-elsewhere");
+  const std::string secret = "RIFF....WAVE: not the song, and not the cache's to give";
+  std::ofstream(elsewhere / "secret", std::ios::binary) << secret;
+  fs::remove(Cached(kId));
+  fs::create_symlink(elsewhere / "secret", Cached(kId));
+
+  const int served = stream_.Served();
+  const auto replay = service.Get(std::string("/v/") + kId + "&autoplay=1");
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(replay->body, audio_) << "the cache served through a link";
+  EXPECT_EQ(stream_.Served(), served + 1);
+  // The song kept anew replaces the link, and the file it led to is left as it was.
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] { return fs::is_regular_file(fs::symlink_status(Cached(kId))); }, 10s));
+  EXPECT_EQ(songstest::ReadFile(elsewhere / "secret"), secret);
+}
+
+TEST_F(OnlineServiceTest, ARunEndsWithItsProgramAndTakesAlongWhatItLeft) {
+  // Long enough that a search waiting for the leftovers to let go of yt-dlp's output would end
+  // timed out, with nothing found.
+  SongsProcess service(library_.Path(), Args({"--yt-dlp-timeout", "30000"}));
+  ASSERT_TRUE(service.Ok());
+  const std::string feed = service.SearchOnline("zebra+stray");
+  const auto found = Entries(feed);
+  ASSERT_EQ(found.size(), 1u) << feed;
+  EXPECT_EQ(found.front().id, kId);
+  for (const char* left : {"child", "stray"}) {
+    const auto pid = standIn_.Pid(left);
+    ASSERT_TRUE(pid) << left;
+    EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(*pid); }, 10s)) << left;
+  }
+}
+
+TEST_F(OnlineServiceTest, AServiceKilledHardTakesItsRunsAlong) {
+  SongsProcess service(library_.Path(), Args({"--yt-dlp-timeout", "600000"}));
+  ASSERT_TRUE(service.Ok());
+  auto hung = std::async(std::launch::async, [&] { return service.SearchOnline("hang+on"); });
+  ASSERT_TRUE(testsupport::Eventually([&] { return standIn_.Pid("hung").has_value(); }, 20s));
+  ASSERT_TRUE(testsupport::Eventually([&] { return standIn_.Pid("sleep").has_value(); }, 20s));
+  service.KillHard();
+  for (const char* run : {"hung", "sleep"}) {
+    const pid_t pid = *standIn_.Pid(run);
+    EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(pid); }, 10s)) << run;
+  }
+  EXPECT_EQ(hung.wait_for(20s), std::future_status::ready);
+}
+
+TEST_F(OnlineServiceTest, ADeepAnswerIsRefusedInBoundedMemory) {
+  const auto residentKiB = [](pid_t pid) {
+    const std::string status = songstest::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? -1L : std::stol(status.substr(at + 6));
+  };
+  // One line of nested arrays just under the output's cap.
+  standIn_.Answer(std::string(4'000'000, '[') + std::string(4'000'000, ']'));
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  const long before = residentKiB(service.Pid());
+  const std::string feed = service.SearchOnline("zebra");
+  const long after = residentKiB(service.Pid());
+  EXPECT_TRUE(Entries(feed).empty());
+  const auto problem = songstest::ProblemOf(feed);
+  ASSERT_TRUE(problem) << feed.substr(0, 300);
+  EXPECT_EQ(problem->cause, "failed");
+  ASSERT_GT(before, 0);
+  RecordProperty("VmRSSBeforeKiB", std::to_string(before));
+  RecordProperty("VmRSSAfterKiB", std::to_string(after));
+  EXPECT_LT(after - before, 100L * 1024) << "from " << before << " KiB to " << after << " KiB";
+  // And the service answers as before.
+  standIn_.Answer(songstest::CannedAnswer(kId, kTitle, stream_.Url()));
+  EXPECT_EQ(Entries(service.SearchOnline("zebra+crossing")).size(), 1u);
 }

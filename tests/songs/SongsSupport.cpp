@@ -88,6 +88,7 @@ bool AwaitFirstScan(int port) {
 
 SongsProcess::~SongsProcess() {
   // A clean end on SIGTERM: under the sanitizers this is where the service's leaks show.
+  if (killed_) return;
   if (const auto code = Stop(); code != 0)
     ADD_FAILURE() << "vindaro-songs ended with " << (code ? std::to_string(*code) : "no end");
 }
@@ -96,6 +97,11 @@ std::optional<int> SongsProcess::Stop() {
   if (process_.Pid() <= 0) return std::nullopt;
   process_.Signal(SIGTERM);
   return process_.Wait(std::chrono::seconds(20));
+}
+
+void SongsProcess::KillHard() {
+  killed_ = true;
+  process_.Kill();
 }
 
 httplib::Result SongsProcess::Get(const std::string& target,

@@ -61,11 +61,14 @@ class SongsProcess {
 
   // SIGTERM and wait: the exit code, or nothing when it did not end in time.
   std::optional<int> Stop();
+  // SIGKILL and reap, as a service killed hard ends: nothing of its own runs at its end.
+  void KillHard();
 
  private:
   std::optional<TempFolder> cache_;
   testsupport::Process process_;
   int port_ = -1;
+  bool killed_ = false;
 };
 
 // Sets an environment variable for the programs a test starts, and puts it back after.

@@ -1,6 +1,11 @@
 #include "tests/songs/StandInYtDlp.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -48,6 +53,9 @@ StandInYtDlp::StandInYtDlp(const fs::path& folder) : folder_(folder), program_(f
                           << "case \"$*\" in\n"
                           << "  *hang*) sleep 1000 & echo $! > \"$dir/sleep.pid\";"
                              " echo $$ > \"$dir/hung.pid\"; wait; exit 0 ;;\n"
+                          << "  *stray*) sleep 1000 & echo $! > \"$dir/child.pid\";"
+                             " setsid sleep 1000 & echo $! > \"$dir/stray.pid\";"
+                             " cat \"$dir/answer.json\"; exit 0 ;;\n"
                           << "  *garbage*) echo 'Traceback (most recent call last): {'; exit 0 ;;\n"
                           << "  *refused*) echo 'ERROR: [youtube] abc: Sign in to confirm your"
                              " age' >&2; exit 1 ;;\n"
@@ -157,6 +165,64 @@ StreamServer::StreamServer(std::string audio) : audio_(std::move(audio)) {
 std::string StreamServer::LastRange() const {
   std::lock_guard lock(mutex_);
   return lastRange_;
+}
+
+PlainStreamServer::PlainStreamServer(std::string contentType, std::string body, bool tellLength) {
+  answer_ = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nConnection: close\r\n";
+  if (tellLength) answer_ += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  answer_ += "\r\n" + body;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  listener_ = fd;
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+PlainStreamServer::~PlainStreamServer() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+std::string PlainStreamServer::Url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/audio";
+}
+
+void PlainStreamServer::Serve() {
+  while (!stopping_) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 100) <= 0) continue;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    // The request's head, then the answer as it is.
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+      pollfd reading{fd, POLLIN, 0};
+      if (::poll(&reading, 1, 5000) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string_view rest = answer_;
+    while (!rest.empty()) {
+      const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ++served_;
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+  }
 }
 
 bool Gone(pid_t pid) {

@@ -1,6 +1,8 @@
 // A stand-in for yt-dlp that never reaches the internet: it records each run's argument vector,
 // prints the answer the test gave it, and plays the failures the service must take calmly.
 // A search holding "hang" sleeps until killed (its pids written to hung.pid and sleep.pid),
+// A search holding "stray" prints its answer and ends, leaving two sleeps that hold its stdout,
+// one in its process group and one in a session of its own (child.pid, stray.pid).
 // "garbage" prints no JSON, "refused" fails as yt-dlp does on a video it may not have.
 // `--version` prints the version given (today's date unless told), as yt-dlp's own does, and
 // is counted apart from the runs. A test may also make every run wait, or fail with the lines
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/HttpServer.h"
@@ -80,6 +83,29 @@ class StreamServer {
   std::atomic<int> served_{0}, refused_{0};
   mutable std::mutex mutex_;
   std::string lastRange_;
+};
+
+// A stream host of the plainest kind on 127.0.0.1: each request is answered 200 with
+// `contentType` and `body`, then the connection is closed. Without `tellLength` the answer
+// carries no Content-Length, so its end is only the close: a body cut short looks whole.
+class PlainStreamServer {
+ public:
+  PlainStreamServer(std::string contentType, std::string body, bool tellLength);
+  ~PlainStreamServer();
+  PlainStreamServer(const PlainStreamServer&) = delete;
+  PlainStreamServer& operator=(const PlainStreamServer&) = delete;
+  bool Ok() const { return listener_ >= 0; }
+  std::string Url() const;
+  int Served() const { return served_; }
+
+ private:
+  void Serve();
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> served_{0};
+  std::thread thread_;
 };
 
 // Ended: no such process, or one only waiting to be reaped.
