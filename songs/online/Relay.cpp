@@ -160,6 +160,11 @@ std::unique_ptr<Relay> Relay::Open(const Stream& stream, std::string_view range,
   if (length >= 0) relay->length_ = static_cast<std::uint64_t>(length);
   relay->contentRange_ = HeaderOf(easy, "Content-Range");
   relay->contentType_ = HeaderOf(easy, "Content-Type");
+  long version = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+  relay->framed_ =
+      version >= CURL_HTTP_VERSION_2_0 ||
+      rules::FindNoCase(HeaderOf(easy, "Transfer-Encoding"), "chunked") != std::string_view::npos;
   return relay;
 }
 

@@ -80,6 +80,10 @@ class Relay {
   // Whether the whole body came and the transfer ended well.
   bool Complete() const { return done_ && problem_.empty(); }
   std::uint64_t Delivered() const { return delivered_; }
+  // Whether the body ended with the protocol's own end mark (a chunked answer's last chunk, or
+  // an HTTP/2 stream's end) and the transfer ended well: then an answer of untold length is
+  // known to be whole, which one ended by the connection closing never is.
+  bool EndMarked() const { return Complete() && framed_; }
   // The stream led to the service itself, and was not fetched.
   bool LedToItself() const { return ledToItself_; }
 
@@ -103,6 +107,7 @@ class Relay {
   std::uint64_t delivered_ = 0;
   Relays* relays_ = nullptr;
   bool joined_ = false;  // to relays_, for the cut
+  bool framed_ = false;  // chunked, or HTTP/2 and later
   std::shared_ptr<const void> hold_;
   bool ledToItself_ = false;
 };

@@ -39,9 +39,10 @@ long RelayedSong::Read(char* buffer, std::size_t most) {
     return n;
   }
   if (n == 0) {
-    // The relay tells no chunked end mark from a connection that closed early, and a cut of
-    // an answer of untold length ends just as well: such an answer is never kept.
-    if (writer_ && MayKeep(wholeness_, relay_->Delivered(), Ending::kClosed)) Keep();
+    // An answer of untold length is whole only when it ended with its end mark: one ended by
+    // the connection closing may have been cut, and is never kept.
+    const Ending ending = relay_->EndMarked() ? Ending::kMarked : Ending::kClosed;
+    if (writer_ && MayKeep(wholeness_, relay_->Delivered(), ending)) Keep();
     return 0;
   }
   Log("stream of " + id_ + " broke after " + std::to_string(relay_->Delivered()) +

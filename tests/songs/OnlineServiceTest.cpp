@@ -412,6 +412,31 @@ TEST_F(OnlineServiceTest, OnlyAWholeSongOfAudioIsKept) {
   }
 }
 
+// An answer of untold length that ends with its last chunk is known to be whole: it is kept.
+TEST_F(OnlineServiceTest, AChunkedSongThatEndedWellIsKept) {
+  testsupport::HttpServer chunked;
+  chunked.Routes().Get("/audio", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("audio/wav", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset < audio_.size()) {
+        sink.write(audio_.data() + offset, std::min<std::size_t>(4096, audio_.size() - offset));
+      } else {
+        sink.done();
+      }
+      return true;
+    });
+  });
+  ASSERT_TRUE(chunked.Start());
+  standIn_.Answer(songstest::CannedAnswer(kId, kTitle, chunked.Origin() + "/audio"));
+  SongsProcess service(library_.Path(), Args());
+  ASSERT_TRUE(service.Ok());
+  ASSERT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
+  const auto heard = service.Get(std::string("/v/") + kId + "&autoplay=1");
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(heard->body, audio_);
+  EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(Cached(kId)); }, 10s))
+      << "a whole chunked song was not kept";
+}
+
 TEST_F(OnlineServiceTest, ALinkInTheCacheIsNoSongOfIt) {
   SongsProcess service(library_.Path(), Args());
   ASSERT_TRUE(service.Ok());
