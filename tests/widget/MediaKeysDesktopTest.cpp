@@ -2,6 +2,7 @@
 // session bus, driven with playerctl and dbus-send as a desktop's media keys would drive it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -16,6 +17,9 @@
 #include "tests/support/Wav.h"
 #include "tests/support/Widget.h"
 #include "tests/support/XServer.h"
+
+// X headers last: their macros (None, Bool, Status) clash with GoogleTest's names.
+#include "tests/support/DeviceInput.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -209,6 +213,51 @@ TEST_F(MediaKeysDesktopTest, StatusChangesAreAnnounced) {
   follower.Kill();
 
   EXPECT_EQ(followed(), "Stopped\nPlaying\nStopped\n");
+}
+
+// A busy machine hands the widget a click on stop late: the pointer's way onto the button, the
+// press and the release all come while the widget gets no time (held still by SIGSTOP). The
+// click is neither lost nor replaced by another: once the widget runs, the sound stops.
+TEST_F(MediaKeysDesktopTest, AStopClickHandledLateStillStopsTheSound) {
+  ASSERT_TRUE(StartBus()) << "dbus-daemon did not start";
+  const std::string window = StartWidget(busAddress_);
+  ASSERT_FALSE(window.empty());
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+  const auto g = x_->GeometryOf(window);
+  testsupport::DeviceInput hand(x_->Display());
+  ASSERT_TRUE(hand.Ok()) << "no XTest on the display";
+  const fs::path sound = home_.Path() / "sound.wav";
+  const auto bytes = [&] {
+    std::error_code ignored;
+    const auto size = fs::file_size(sound, ignored);
+    return ignored ? 0 : size;
+  };
+  // Whether the player's output grows over half a second.
+  const auto grows = [&] {
+    const auto before = bytes();
+    std::this_thread::sleep_for(500ms);
+    return bytes() > before;
+  };
+
+  for (int round = 0; round < 3; ++round) {
+    hand.Move(g.x + 60, g.y + 32);
+    Playerctl({"play"});
+    ASSERT_EQ(AwaitPlayerctl({"status"}, "Playing"), "Playing") << "round " << round;
+    // The stream comes in real time: the sound is on while the file grows.
+    ASSERT_TRUE(Eventually(grows, 15s, 0ms)) << "round " << round;
+
+    widget_->Signal(SIGSTOP);
+    for (int x = 60; x <= 174; x += 19) hand.Move(g.x + x, g.y + 30);  // to the stop button
+    hand.Click(1);
+    std::this_thread::sleep_for(300ms);  // the widget misses its turns for a while
+    widget_->Signal(SIGCONT);
+
+    EXPECT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped") << "round " << round;
+    // The sound stops for good: the file no longer grows.
+    EXPECT_TRUE(Eventually([&] { return !grows(); }, 15s, 0ms))
+        << "the sound went on after the click, round " << round;
+  }
+  EXPECT_EQ(Queries().size(), 3u) << "the click played instead of stopping";
 }
 
 TEST_F(MediaKeysDesktopTest, WithoutASessionBusTheWidgetPlaysAsBefore) {
