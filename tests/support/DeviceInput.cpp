@@ -37,6 +37,27 @@ void DeviceInput::Key(KeySym symbol) {
   XFlush(display_);
 }
 
+long DeviceInput::StackPlace(Window window) const {
+  const Window root = DefaultRootWindow(display_);
+  // Up to the root's child that holds it.
+  for (;;) {
+    Window top = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, window, &top, &parent, &children, &count) == 0) return -1;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    window = parent;
+  }
+  Window top = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, root, &top, &parent, &children, &count) == 0) return -1;
+  long place = -1;
+  for (unsigned i = 0; i < count; ++i)
+    if (children[i] == window) place = static_cast<long>(i);
+  if (children != nullptr) XFree(children);
+  return place;
+}
+
 std::vector<unsigned long> DeviceInput::Pixels(int x, int y, int width, int height) const {
   std::vector<unsigned long> pixels;
   XImage* image =

@@ -27,6 +27,11 @@ class DeviceInput {
   void Click(unsigned button);  // press and release where the pointer is
   void Key(KeySym symbol);      // press and release
 
+  // Where `window` is in the server's own stack, bottom first: the place of the root's child
+  // that holds it (a window manager's frame, or the window itself when it is unmanaged); -1
+  // when the server has no such window.
+  long StackPlace(Window window) const;
+
   // The pixels of a rectangle of the screen, row by row, as the server holds them.
   std::vector<unsigned long> Pixels(int x, int y, int width, int height) const;
 

@@ -203,13 +203,12 @@ TEST_F(OnTopTest, TheHistoryListOpensAboveTheWidget) {
   const auto g = x_->GeometryOf(window);
   const auto l = x_->GeometryOf(list);
   EXPECT_LT(l.y, g.y + g.height) << "the list does not start over the widget: nothing to show";
-  std::vector<std::string> stack;
-  EXPECT_TRUE(Eventually(
-      [&] {
-        stack = x_->StackingOrder();
-        return PlaceIn(stack, list) > PlaceIn(stack, window) && PlaceIn(stack, window) >= 0;
-      },
-      5s))
+  // A pop-up, as a drop-down's list is: no window the window manager lists for task bars and
+  // switchers, and above the widget in the server's own stack.
+  EXPECT_EQ(PlaceIn(x_->StackingOrder(), list), -1) << "the list is a managed window";
+  EXPECT_GE(PlaceIn(x_->StackingOrder(), window), 0);
+  const auto place = [&](const std::string& w) { return hand_->StackPlace(std::stoul(w)); };
+  EXPECT_TRUE(Eventually([&] { return place(list) > place(window) && place(window) >= 0; }, 5s))
       << "the list is under the widget";
 
   // The first row over the widget looks like the list's rows below the widget (its background

@@ -587,6 +587,22 @@ TEST_F(ManagedWindowTest, HistoryDropsDownUnderTheFieldAndTypingGoesOn) {
   X({"xdotool", "key", "Down", "Down", "Return"});
   for (int i = 0; i < 50 && query.empty(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(query, "Morning Tram -vevo");
+
+  // The pop-up takes the pointer too: a click on its last row plays that entry (once the box
+  // saying the first was not found is closed).
+  ASSERT_TRUE(Eventually([] { return x_->VisibleWindows("Vindaro").size() == 2; }, 10s));
+  X({"xdotool", "key", "Return"});
+  ASSERT_TRUE(Eventually([] { return x_->VisibleWindows("Vindaro").size() == 1; }, 10s));
+  query.clear();
+  X({"xdotool", "mousemove", std::to_string(g.x + 225), std::to_string(g.y + 60), "click", "1"});
+  X({"xdotool", "mousemove", std::to_string(g.x + 100), std::to_string(g.y + 32), "click", "1"});
+  for (int i = 0; i < 30 && others().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(others().size(), 1u) << "the history list did not drop down again";
+  const auto m = x_->GeometryOf(others()[0]);
+  X({"xdotool", "mousemove", std::to_string(m.x + 30), std::to_string(m.y + m.height * 5 / 6),
+     "click", "1"});
+  for (int i = 0; i < 50 && query.empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(query, "Quiet Lanterns -vevo");
 }
 
 // The settings window, worked with the pointer and keys as a user would.

@@ -1,5 +1,5 @@
-// The history list: its own frameless window under the search field, which never takes the
-// keyboard away from the field. While it shows, Up and Down walk it and Enter picks. The
+// The history list: a pop-up under the search field, which never takes the keyboard away from
+// the field. While it shows, Up and Down walk it and Enter picks. The
 // combo box itself is never shown.
 #include <QAbstractListModel>
 #include <QApplication>
@@ -51,8 +51,9 @@ class ListWindow final : public QListView {
  public:
   explicit ListWindow(const ComboBox& combo) : QListView(nullptr), model(combo) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                   Qt::WindowStaysOnTopHint);
+    // A pop-up that grabs nothing: on X an unmanaged window (no task bar or switcher lists
+    // it), on Wayland a popup placed against the widget, which never takes the keyboard.
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -161,8 +162,7 @@ class ComboPeer final : public ControlPeer, public QObject {
   void Show(bool show) {
     if (show) WarmPlayerOf(combo_.Parent());
     list_.Attach(show);
-    // Tied to the widget, so a window manager keeps it above the always-on-top widget it
-    // drops down from instead of under it.
+    // Tied to the widget before it maps: on Wayland only a window with a parent is a popup.
     if (show && window_->window()->windowHandle() != nullptr) {
       list_.winId();
       list_.windowHandle()->setTransientParent(window_->window()->windowHandle());
