@@ -428,6 +428,7 @@ int ShowMessageBox(const std::string& prompt, int buttons, const std::string& ti
   if ((buttons & 0x70) == vbExclamation) icon = QMessageBox::Warning;
   if ((buttons & 0x70) == vbInformation) icon = QMessageBox::Information;
   const bool yesNo = (buttons & 0x7) == vbYesNo;
+  desktop::CloseDropDowns();
   // No parent widget: the widget's window may be deleted while the box waits, and must not
   // take the box with it.
   QMessageBox box(icon, QString::fromStdString(title), BoundedPrompt(prompt),

@@ -7,6 +7,8 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QWindow>
+#include <algorithm>
+#include <vector>
 
 #include "platform/desktop/peers/Player.h"
 #include "platform/desktop/peers/Qt.h"
@@ -74,9 +76,13 @@ class ListWindow final : public QListView {
   ItemsModel model;
 };
 
+class ComboPeer;
+std::vector<ComboPeer*> combos;  // the UI thread's only
+
 class ComboPeer final : public ControlPeer, public QObject {
  public:
   ComboPeer(ComboBox& combo, QWidget* window) : combo_(combo), window_(window), list_(combo) {
+    combos.push_back(this);
     QObject::connect(&list_, &QListView::clicked,
                      [this](const QModelIndex& index) { Pick(index.row()); });
     QObject::connect(list_.verticalScrollBar(), &QScrollBar::valueChanged,
@@ -85,11 +91,18 @@ class ComboPeer final : public ControlPeer, public QObject {
                      [this](Qt::ApplicationState s) {
                        if (s != Qt::ApplicationActive) WhenFree(this, [this] { Close(); });
                      });
+    if (onWayland_)
+      QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { Update(); });
     Update();
   }
   ~ComboPeer() override {
+    combos.erase(std::remove(combos.begin(), combos.end(), this), combos.end());
     DropHeld(this);
     qApp->removeEventFilter(this);
+  }
+
+  void Close() {
+    if (combo_.DroppedDown()) combo_.SetDroppedDown(false);
   }
 
   // Called for every item a history load adds: the list catches up once, after the handler,
@@ -139,8 +152,13 @@ class ComboPeer final : public ControlPeer, public QObject {
   }
 
  private:
+  // On Wayland only while the widget has the focus and no box of ours is up: a compositor
+  // dismisses the popup of a window that has not, and sway 1.7 then ends the program for
+  // answering the popup's configure.
   bool Wanted() const {
-    return combo_.DroppedDown() && combo_.ListCount() > 0 && window_->isVisible();
+    return combo_.DroppedDown() && combo_.ListCount() > 0 && window_->isVisible() &&
+           (!onWayland_ ||
+            (window_->window()->isActiveWindow() && QApplication::activeModalWidget() == nullptr));
   }
 
   void Apply() {
@@ -216,12 +234,9 @@ class ComboPeer final : public ControlPeer, public QObject {
       Raise(combo_.Click);
     });
   }
-  void Close() {
-    if (combo_.DroppedDown()) combo_.SetDroppedDown(false);
-  }
-
   ComboBox& combo_;
   QWidget* window_;
+  const bool onWayland_ = QGuiApplication::platformName().startsWith("wayland");
   ListWindow list_;
   std::uint64_t generation_ = ~0ull;
   bool applyPosted_ = false;
@@ -232,6 +247,10 @@ class ComboPeer final : public ControlPeer, public QObject {
 };
 
 }  // namespace
+
+void CloseDropDowns() {
+  for (ComboPeer* combo : std::vector<ComboPeer*>(combos)) combo->Close();
+}
 
 std::unique_ptr<ControlPeer> CreateComboBoxPeer(ComboBox& combo, QWidget* window) {
   return std::make_unique<ComboPeer>(combo, window);

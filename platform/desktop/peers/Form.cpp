@@ -171,6 +171,7 @@ class WindowPeer final : public platform::FormPeer {
       action->setEnabled(item->Enabled());
       items[action] = item;
     }
+    CloseDropDowns();
     // Modal until chosen or dismissed, as the caller expects the choice when this returns.
     QAction* chosen = popup.exec(QCursor::pos());
     NoteActivity();
@@ -183,6 +184,7 @@ class WindowPeer final : public platform::FormPeer {
  private:
   void ApplyVisibility() {
     if (form_.Visible() && !widget_->isVisible()) {
+      if (common::StartForm() != &form_) CloseDropDowns();
       KeepAboveTheStartWindow();
       // Shown again (summoned, from the tray, by a second start): a search may come at once.
       if (everShown_) WarmPlayerOf(form_);

@@ -114,6 +114,11 @@ class WidgetPeer : public ControlPeer {
   WidgetT* widget_;
 };
 
+// Closes every history drop-down that is open, as another window of ours comes up: a Wayland
+// compositor dismisses a popup when the focus moves, and sway 1.7 then ends the program for
+// answering the popup's last configure.
+void CloseDropDowns();
+
 // The window a form peer shows, for its controls' widgets.
 QWidget* WindowOf(FormPeer& peer);
 
