@@ -1,6 +1,7 @@
 #include "tests/support/Widget.h"
 
 #include <fstream>
+#include <thread>
 
 namespace testsupport {
 
@@ -43,7 +44,7 @@ Env Environment(const std::string& display, const WidgetOptions& options, const 
 
 }  // namespace
 
-Widget::Widget(const XServer& x, const WidgetOptions& options) : x_(x) {
+Widget::Widget(const XServer& x, const WidgetOptions& options) : x_(&x) {
   const fs::path appdata = options.appdata.empty() ? options.home / "appdata" : options.appdata;
   const Env env = Environment(x.Display(), options, appdata);
   std::vector<std::string> argv{options.binary.empty() ? VINDARO_BINARY : options.binary};
@@ -51,8 +52,34 @@ Widget::Widget(const XServer& x, const WidgetOptions& options) : x_(x) {
   process_ = Process::Start(argv, env, -1, options.stderrFile);
 }
 
+Widget::Widget(const WaylandSession& session, const WidgetOptions& options, bool native)
+    : session_(&session) {
+  const fs::path appdata = options.appdata.empty() ? options.home / "appdata" : options.appdata;
+  Env env = Environment(session.XWaylandDisplay(), options, appdata);
+  for (const auto& [key, value] : session.SessionEnv()) env.emplace(key, value);
+  if (native)
+    env["QT_QPA_PLATFORM"] = "wayland";
+  else if (!options.env.contains("QT_QPA_PLATFORM"))
+    env.erase("QT_QPA_PLATFORM");  // the widget's own choice
+  session.GiveToUser(options.home);
+  if (!options.appdata.empty()) session.GiveToUser(options.appdata);
+  std::vector<std::string> argv{
+      session.ProgramForUser(options.binary.empty() ? VINDARO_BINARY : options.binary)};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  process_ = Process::Start(session.AsUser(argv, env), {}, -1, options.stderrFile);
+}
+
 std::string Widget::WaitForWindow(std::chrono::milliseconds timeout) const {
-  return x_.WaitForWindow("Vindaro", timeout);
+  if (x_ != nullptr) return x_->WaitForWindow("Vindaro", timeout);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::vector<std::string> shells;
+    for (const auto& view : session_->Views())
+      if (view.title == "Vindaro") shells.push_back(view.shell);
+    if (shells.size() == 1) return shells.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
 }
 
 void WriteWebConfig(const fs::path& appdata, const std::string& origin, const std::string& domain) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/Process.h"
+#include "tests/support/WaylandSession.h"
 #include "tests/support/XServer.h"
 
 namespace testsupport {
@@ -44,12 +45,16 @@ struct WidgetOptions {
 class Widget {
  public:
   Widget(const XServer& x, const WidgetOptions& options);
+  // In a Wayland session, as its user: through XWayland as the widget chooses by itself, or
+  // natively on the toolkit's Wayland platform. `home` is handed to the session's user.
+  Widget(const WaylandSession& session, const WidgetOptions& options, bool native);
   ~Widget() { Kill(); }
   Widget(const Widget&) = delete;
   Widget& operator=(const Widget&) = delete;
 
-  // Waits until exactly one window titled "Vindaro" is mapped on the display; its id, or
-  // empty. The display must still be there.
+  // Waits until exactly one window titled "Vindaro" is mapped on the display (in a Wayland
+  // session: shown by the compositor); its id (in a session: its shell), or empty. The
+  // display must still be there.
   std::string WaitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   pid_t Pid() const { return process_.Pid(); }
@@ -59,7 +64,8 @@ class Widget {
   void Kill() { process_.Kill(); }  // SIGKILL and reap
 
  private:
-  const XServer& x_;
+  const XServer* x_ = nullptr;
+  const WaylandSession* session_ = nullptr;
   Process process_;
 };
 

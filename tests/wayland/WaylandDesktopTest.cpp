@@ -1,0 +1,143 @@
+// The widget in a Wayland session, for real: sway on its own display with XWayland, the
+// widget as the session's user through XWayland (its own choice) and natively, a person's
+// pointer and keys as sway's devices (XTest on the display sway reads them from).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/DisplaySuite.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaylandSession.h"
+#include "tests/support/Widget.h"
+
+// X headers last: their macros (None, Bool, Status) clash with GoogleTest's names.
+#include <X11/keysym.h>
+
+#include "tests/support/DeviceInput.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Eventually;
+using testsupport::WaylandSession;
+
+namespace {
+
+enum class Mode { XWayland, Native };
+
+std::string Name(const ::testing::TestParamInfo<Mode>& info) {
+  return info.param == Mode::XWayland ? "XWayland" : "Native";
+}
+
+class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  static void SetUpTestSuite() { session_ = new WaylandSession(SOUND_SERVER_SCRIPT); }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(session_->Ok()) << session_->Problem();
+    hand_.emplace(session_->DeviceDisplay());
+    ASSERT_TRUE(hand_->Ok()) << "no XTest on sway's device display";
+    service_.Routes().Get("/feeds/api/videos",
+                          [this](const httplib::Request& req, httplib::Response& res) {
+                            std::lock_guard lock(mutex_);
+                            queries_.push_back(req.get_param_value("q"));
+                            res.set_content("<feed/>", "application/atom+xml");
+                          });
+    ASSERT_TRUE(service_.Start());
+    testsupport::WriteWebConfig(appdata_, service_.Origin(), "videos.test");
+    std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary)
+        << "Blue Harbour\r\nMorning Tram\r\n";
+  }
+  void TearDown() override {
+    widget_.reset();
+    service_.Stop();
+  }
+
+  void Options(const std::string& lines) {
+    std::ofstream(appdata_ / "Vindaro" / "options.cfg", std::ios::binary) << lines;
+  }
+  testsupport::Widget& Start(std::vector<std::string> args = {}) {
+    widget_.emplace(*session_,
+                    testsupport::WidgetOptions{
+                        .home = home_.Path(), .appdata = appdata_, .args = std::move(args)},
+                    GetParam() == Mode::Native);
+    return *widget_;
+  }
+  // The widget as sway shows it, once it is shown.
+  std::optional<WaylandSession::View> Shown() const {
+    std::optional<WaylandSession::View> found;
+    for (const auto& view : session_->Views())
+      if (view.title == "Vindaro" && view.width == 234) found = view;
+    return found;
+  }
+  std::optional<WaylandSession::View> AwaitShown() const {
+    std::optional<WaylandSession::View> view;
+    Eventually([&] { return (view = Shown()).has_value(); }, 20s);
+    return view;
+  }
+  std::vector<std::string> Queries() {
+    std::lock_guard lock(mutex_);
+    return queries_;
+  }
+  void Type(const std::string& text) {
+    for (const char c : text) hand_->Key(c == ' ' ? XK_space : static_cast<KeySym>(c));
+  }
+  void SelectAll() {
+    XTestKey(XK_Control_L, true);
+    hand_->Key(XK_a);
+    XTestKey(XK_Control_L, false);
+  }
+  void XTestKey(KeySym key, bool down);
+
+  static inline WaylandSession* session_ = nullptr;
+  testsupport::TempFolder home_{"wayland"};
+  fs::path appdata_ = home_.Path() / "appdata";
+  testsupport::HttpServer service_;
+  std::mutex mutex_;
+  std::vector<std::string> queries_;
+  std::optional<testsupport::DeviceInput> hand_;
+  std::optional<testsupport::Widget> widget_;
+};
+
+}  // namespace
+
+#include <X11/extensions/XTest.h>
+
+void WaylandDesktopTest::XTestKey(KeySym key, bool down) {
+  XTestFakeKeyEvent(hand_->Raw(), XKeysymToKeycode(hand_->Raw(), key), down ? 1 : 0, 0);
+  XFlush(hand_->Raw());
+}
+
+namespace {
+
+// With a history the drop-down opens as the field gets the keyboard; typing still goes into
+// the field and Enter searches what was typed.
+TEST_P(WaylandDesktopTest, TypingWithAHistoryReachesTheField) {
+  Start();
+  const auto view = AwaitShown();
+  ASSERT_TRUE(view) << "the widget did not show";
+  hand_->Move(view->x + 60, view->y + 32);
+  hand_->Click(1);
+  std::this_thread::sleep_for(300ms);
+  SelectAll();
+  Type("lantern parade");
+  hand_->Key(XK_Return);
+  EXPECT_TRUE(Eventually([&] { return !Queries().empty(); }, 10s)) << "Enter searched nothing";
+  EXPECT_EQ(Queries(), std::vector<std::string>{"lantern parade -vevo"});
+  EXPECT_TRUE(widget_->Running());
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Modes, WaylandDesktopTest, ::testing::Values(Mode::XWayland, Mode::Native),
+                         Name);
