@@ -47,6 +47,7 @@
 #include "platform/desktop/session/Diagnostics.h"
 #include "platform/desktop/session/Hold.h"
 #include "platform/desktop/session/Instance.h"
+#include "platform/desktop/session/WaylandPointer.h"
 
 extern char** environ;
 
@@ -216,16 +217,21 @@ void QuietSoundLibraries() {
   if (!desktop::Tracing("player")) ::setenv("PIPEWIRE_DEBUG", "0", 0);
 }
 
-// The widget needs the global pointer, its own placement and staying on top: on a Wayland
-// desktop it runs through XWayland unless the user chose otherwise.
-void ChoosePlatform(bool platformArgument) {
+// What the environment says of the session.
+desktop::SessionKind SessionNow(bool platformArgument) {
   desktop::SessionKind session;
   session.xdgSessionType = std::getenv("XDG_SESSION_TYPE");
   session.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
   session.display = std::getenv("DISPLAY");
   session.qtQpaPlatform = std::getenv("QT_QPA_PLATFORM");
   session.platformArgument = platformArgument;
-  if (!desktop::UseXWayland(session)) return;
+  return session;
+}
+
+// The widget needs the global pointer, its own placement and staying on top: on a Wayland
+// desktop it runs through XWayland unless the user chose otherwise.
+void ChoosePlatform(bool platformArgument) {
+  if (!desktop::UseXWayland(SessionNow(platformArgument))) return;
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   Trace("session", "Wayland session: running on X11 through XWayland");
 }
@@ -252,6 +258,7 @@ Session::Session(int argc, char** argv) {
   gApp = std::make_unique<QApplication>(gArgc, argv);
   WatchDisplay();
   Trace("session", "window system: " + QGuiApplication::platformName().toStdString());
+  desktop::FollowPointerInSession(SessionNow(platformArgument));
   QApplication::setApplicationName("Vindaro");
   // Desktops, portals and sound mixers find the name and icon through vindaro.desktop. The
   // display name stays unset: it already reads "Vindaro" from the application name, and Qt

@@ -83,4 +83,26 @@ INSTANTIATE_TEST_SUITE_P(
         XWaylandCase{"empty_x_display", {"wayland", "wayland-0", "", nullptr, false}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A session is Wayland whatever platform the user chose for the widget: its pointer and its
+// windows' places are the compositor's either way.
+TEST(IsWaylandSessionTest, ByTheSessionTypeOrAWaylandDisplayAlone) {
+  struct Case {
+    SessionKind session;
+    bool wayland;
+  };
+  const Case cases[] = {
+      {{"x11", nullptr, ":0", nullptr, false}, false},
+      {{nullptr, nullptr, ":0", nullptr, false}, false},
+      {{"x11", "", ":0", nullptr, false}, false},
+      {{"wayland", nullptr, ":0", nullptr, false}, true},
+      {{nullptr, "wayland-0", nullptr, nullptr, false}, true},
+      {{"wayland", "wayland-0", ":0", "xcb", false}, true},
+      {{"wayland", "wayland-0", ":0", "wayland", true}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsWaylandSession(c.session), c.wayland)
+        << (c.session.xdgSessionType ? c.session.xdgSessionType : "(unset)") << " / "
+        << (c.session.waylandDisplay ? c.session.waylandDisplay : "(unset)");
+}
+
 }  // namespace

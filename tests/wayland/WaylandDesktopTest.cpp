@@ -98,6 +98,8 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
     XTestKey(XK_Control_L, false);
   }
   void XTestKey(KeySym key, bool down);
+  // The environment of a second start in the same session, as the widget's.
+  testsupport::Env Relaunched() const;
 
   static inline WaylandSession* session_ = nullptr;
   testsupport::TempFolder home_{"wayland"};
@@ -118,6 +120,18 @@ void WaylandDesktopTest::XTestKey(KeySym key, bool down) {
   XFlush(hand_->Raw());
 }
 
+testsupport::Env WaylandDesktopTest::Relaunched() const {
+  testsupport::Env env = session_->SessionEnv();
+  env["HOME"] = home_.Path().string();
+  env["XDG_RUNTIME_DIR"] = (home_.Path() / "run").string();
+  env["XDG_CONFIG_HOME"] = (home_.Path() / ".config").string();
+  env["XDG_CACHE_HOME"] = (home_.Path() / ".cache").string();
+  env["appdata"] = appdata_.string();
+  env["VINDARO_SONGS_OFFLINE"] = "1";
+  if (GetParam() == Mode::Native) env["QT_QPA_PLATFORM"] = "wayland";
+  return env;
+}
+
 namespace {
 
 // With a history the drop-down opens as the field gets the keyboard; typing still goes into
@@ -135,6 +149,72 @@ TEST_P(WaylandDesktopTest, TypingWithAHistoryReachesTheField) {
   EXPECT_TRUE(Eventually([&] { return !Queries().empty(); }, 10s)) << "Enter searched nothing";
   EXPECT_EQ(Queries(), std::vector<std::string>{"lantern parade -vevo"});
   EXPECT_TRUE(widget_->Running());
+}
+
+// Auto-hide judges the pointer as it truly is: a pointer resting on the widget keeps it, one
+// that left it for the desktop hides it (XWayland's own pointer stays where it last was over
+// an X window, natively the toolkit knows the pointer only over its windows).
+TEST_P(WaylandDesktopTest, AutoHideKeepsTheWidgetUnderARestingPointerAndHidesItOnceLeft) {
+  Options("[AUH]=1\r\n");
+  Start();
+  const auto view = AwaitShown();
+  ASSERT_TRUE(view) << "the widget did not show";
+  hand_->Move(view->x + 100, view->y + 10);
+  hand_->Move(view->x + 110, view->y + 12);
+  // Five seconds away hide it: twice that resting on it must not.
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 10s) {
+    ASSERT_TRUE(Shown()) << "hidden from under a resting pointer";
+    std::this_thread::sleep_for(250ms);
+  }
+  hand_->Move(view->x - 100, view->y - 100);
+  hand_->Move(60, 60);
+  EXPECT_TRUE(Eventually([&] { return !Shown(); }, 20s)) << "not hidden once the pointer left";
+}
+
+// A person drags the widget by its background; it ends where the pointer took it.
+TEST_P(WaylandDesktopTest, DraggingTheBackgroundMovesTheWidget) {
+  Start();
+  const auto view = AwaitShown();
+  ASSERT_TRUE(view) << "the widget did not show";
+  hand_->Move(view->x + 225, view->y + 33);
+  std::this_thread::sleep_for(100ms);
+  hand_->Button(1, true);
+  for (int i = 1; i <= 20; ++i) {
+    hand_->Move(view->x + 225 - 150 * i / 20, view->y + 33 + 100 * i / 20);
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(100ms);
+  hand_->Button(1, false);
+  std::optional<WaylandSession::View> moved;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        moved = Shown();
+        return moved && std::abs(moved->x - (view->x - 150)) <= 2 &&
+               std::abs(moved->y - (view->y + 100)) <= 2;
+      },
+      5s))
+      << "the widget is at " << (moved ? moved->x : -1) << "," << (moved ? moved->y : -1)
+      << ", not at " << view->x - 150 << "," << view->y + 100;
+}
+
+// Hidden by its close button and started again (as a key the compositor binds to vindaro
+// would), the widget comes back where it was.
+TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
+  Start();
+  const auto view = AwaitShown();
+  ASSERT_TRUE(view) << "the widget did not show";
+  hand_->Move(view->x + 204, view->y + 17);
+  hand_->Click(1);
+  ASSERT_TRUE(Eventually([&] { return !Shown(); }, 10s)) << "the close button did not hide it";
+
+  const auto second =
+      testsupport::Run(session_->AsUser({session_->ProgramForUser(VINDARO_BINARY)}, Relaunched()));
+  EXPECT_EQ(second.exitCode, 0);
+  const auto again = AwaitShown();
+  ASSERT_TRUE(again) << "the second start did not show the widget";
+  EXPECT_EQ(again->x, view->x);
+  EXPECT_EQ(again->y, view->y);
 }
 
 }  // namespace

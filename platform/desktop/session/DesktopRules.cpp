@@ -31,14 +31,21 @@ std::string ConfigFolderFor(const char* xdgConfigHome, const char* home, const c
   return folder + ".config";
 }
 
+namespace {
+bool Set(const char* value) {
+  return value != nullptr && value[0] != '\0';
+}
+}  // namespace
+
+bool IsWaylandSession(const SessionKind& session) {
+  return Set(session.waylandDisplay) || (session.xdgSessionType != nullptr &&
+                                         std::string_view(session.xdgSessionType) == "wayland");
+}
+
 bool UseXWayland(const SessionKind& session) {
-  const auto set = [](const char* value) { return value != nullptr && value[0] != '\0'; };
-  if (session.platformArgument || set(session.qtQpaPlatform)) return false;
-  const bool wayland =
-      set(session.waylandDisplay) ||
-      (session.xdgSessionType != nullptr && std::string_view(session.xdgSessionType) == "wayland");
+  if (session.platformArgument || Set(session.qtQpaPlatform)) return false;
   // Without an X display, forcing X11 would only end the start-up: leave the choice to Qt.
-  return wayland && set(session.display);
+  return IsWaylandSession(session) && Set(session.display);
 }
 
 }  // namespace platform::desktop

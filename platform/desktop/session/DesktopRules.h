@@ -30,6 +30,9 @@ struct SessionKind {
   bool platformArgument = false;
 };
 
+// A Wayland session: XDG_SESSION_TYPE "wayland" or WAYLAND_DISPLAY set.
+bool IsWaylandSession(const SessionKind& session);
+
 // True when the widget should run on X11 through XWayland: it needs the global pointer, its own
 // placement and staying on top, which Wayland gives no client. Only in a Wayland session
 // (XDG_SESSION_TYPE "wayland" or WAYLAND_DISPLAY set) that has an X display to reach, and only

@@ -10,6 +10,7 @@
 #include "platform/common/Backend.h"
 #include "platform/desktop/session/Activity.h"
 #include "platform/desktop/session/Instance.h"
+#include "platform/desktop/session/WaylandPointer.h"
 
 namespace platform::backend {
 
@@ -18,11 +19,20 @@ void RecordCall(const std::string&) {}
 bool CursorPosition(POINTAPI& point) {
   // Kept current by the server's motion stream, in device pixels; the program works in the
   // toolkit's pixels, which differ on a scaled screen.
-  if (POINTAPI device; desktop::WatchedPointer(device)) {
+  POINTAPI watched;
+  const bool followed = desktop::WatchedPointer(watched);
+  if (followed) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
-    point.x = static_cast<Long>(std::lround(device.x / ratio));
-    point.y = static_cast<Long>(std::lround(device.y / ratio));
+    watched.x = static_cast<Long>(std::lround(watched.x / ratio));
+    watched.y = static_cast<Long>(std::lround(watched.y / ratio));
+  }
+  if (desktop::InWaylandSession()) {
+    point = desktop::PointerInSession(followed ? &watched : nullptr);
+    return true;
+  }
+  if (followed) {
+    point = watched;
     return true;
   }
   const QPoint p = QCursor::pos();

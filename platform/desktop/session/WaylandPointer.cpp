@@ -1,0 +1,78 @@
+#include "platform/desktop/session/WaylandPointer.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QWidget>
+#include <set>
+
+#include "platform/desktop/session/DesktopRules.h"
+
+namespace platform::desktop {
+namespace {
+
+bool gWayland = false;
+bool gNative = false;
+
+// The widget's top-level windows the pointer is over now (the widget, its pop-up, a box).
+class OwnWindows final : public QObject {
+ public:
+  bool Any() const { return !under_.empty(); }
+  bool Holds(const QPoint& p) const {
+    for (const QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->frameGeometry().adjusted(0, 0, 1, 1).contains(p)) return true;
+    return false;
+  }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    const auto type = event->type();
+    if (type != QEvent::Enter && type != QEvent::Leave && type != QEvent::Hide &&
+        type != QEvent::Destroy)
+      return false;
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (widget == nullptr || !widget->isWindow()) return false;
+    if (type == QEvent::Enter)
+      under_.insert(widget);
+    else
+      under_.erase(widget);  // left, hidden or gone
+    return false;
+  }
+
+ private:
+  std::set<const QObject*> under_;
+};
+
+OwnWindows* gOwn = nullptr;
+
+}  // namespace
+
+void FollowPointerInSession(const SessionKind& session) {
+  gWayland = IsWaylandSession(session);
+  if (!gWayland || gOwn != nullptr) return;
+  gNative = QGuiApplication::platformName().startsWith("wayland");
+  gOwn = new OwnWindows;  // lives as long as the application, its parent
+  gOwn->setParent(qApp);
+  qApp->installEventFilter(gOwn);
+}
+
+bool InWaylandSession() {
+  return gWayland;
+}
+
+POINTAPI PointerInSession(const POINTAPI* x11) {
+  constexpr POINTAPI kElsewhere{-32000, -32000};
+  const bool over = gOwn != nullptr && gOwn->Any();
+  if (gNative) {
+    // Seen only over our windows; then the toolkit's place of it matches theirs.
+    if (!over) return kElsewhere;
+    const QPoint p = QCursor::pos();
+    return {p.x(), p.y()};
+  }
+  POINTAPI point = x11 != nullptr ? *x11 : POINTAPI{QCursor::pos().x(), QCursor::pos().y()};
+  // Left for a window of the compositor's own, it stays on ours for the X server.
+  if (!over && gOwn != nullptr && gOwn->Holds(QPoint(point.x, point.y))) return kElsewhere;
+  return point;
+}
+
+}  // namespace platform::desktop
