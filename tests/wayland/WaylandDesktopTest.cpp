@@ -47,6 +47,7 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
     ASSERT_TRUE(session_->Ok()) << session_->Problem();
     hand_.emplace(session_->DeviceDisplay());
     ASSERT_TRUE(hand_->Ok()) << "no XTest on sway's device display";
+    hand_->Move(handX_, handY_);
     service_.Routes().Get("/feeds/api/videos",
                           [this](const httplib::Request& req, httplib::Response& res) {
                             std::lock_guard lock(mutex_);
@@ -80,10 +81,24 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
       if (view.title == "Vindaro" && view.width == 234) found = view;
     return found;
   }
+  // Shown, given the keyboard as a new window is, and its history dropped down (which the
+  // field's focus brings): ready for the hand. A person acts once the list has dropped;
+  // sway 1.7 was seen to drop the clicks of a pointer that came onto the widget in the
+  // moment before the list's pop-up mapped.
   std::optional<WaylandSession::View> AwaitShown() const {
     std::optional<WaylandSession::View> view;
-    Eventually([&] { return (view = Shown()).has_value(); }, 20s);
+    Eventually([&] { return (view = Shown()).has_value() && view->focused && ListShows(*view); },
+               20s);
     return view;
+  }
+  // Most of a strip across the list's first row is the list's light background, where the
+  // widget is dark.
+  bool ListShows(const WaylandSession::View& view) const {
+    const auto strip = hand_->Pixels(view.x + 22, view.y + 52, 40, 1);
+    int light = 0;
+    for (const unsigned long p : strip)
+      if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 3 * 150) ++light;
+    return light > 20;
   }
   std::vector<std::string> Queries() {
     std::lock_guard lock(mutex_);
@@ -98,6 +113,15 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
     XTestKey(XK_Control_L, false);
   }
   void XTestKey(KeySym key, bool down);
+  // The hand glides to (x, y) as a hand does, through the places between; a pointer that
+  // jumped from the bare desktop onto a window with one motion was seen to lose the press
+  // that followed at once.
+  void Glide(int x, int y) {
+    for (int i = 1; i <= 8; ++i)
+      hand_->Move(handX_ + (x - handX_) * i / 8, handY_ + (y - handY_) * i / 8);
+    handX_ = x;
+    handY_ = y;
+  }
   // The environment of a second start in the same session, as the widget's.
   testsupport::Env Relaunched() const;
 
@@ -108,6 +132,7 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
   std::mutex mutex_;
   std::vector<std::string> queries_;
   std::optional<testsupport::DeviceInput> hand_;
+  int handX_ = 512, handY_ = 384;  // where Xvfb starts its pointer
   std::optional<testsupport::Widget> widget_;
 };
 
@@ -140,7 +165,7 @@ TEST_P(WaylandDesktopTest, TypingWithAHistoryReachesTheField) {
   Start();
   const auto view = AwaitShown();
   ASSERT_TRUE(view) << "the widget did not show";
-  hand_->Move(view->x + 60, view->y + 32);
+  Glide(view->x + 60, view->y + 32);
   hand_->Click(1);
   std::this_thread::sleep_for(300ms);
   SelectAll();
@@ -159,43 +184,49 @@ TEST_P(WaylandDesktopTest, AutoHideKeepsTheWidgetUnderARestingPointerAndHidesItO
   Start();
   const auto view = AwaitShown();
   ASSERT_TRUE(view) << "the widget did not show";
-  hand_->Move(view->x + 100, view->y + 10);
-  hand_->Move(view->x + 110, view->y + 12);
+  Glide(view->x + 100, view->y + 10);
+  Glide(view->x + 110, view->y + 12);
   // Five seconds away hide it: twice that resting on it must not.
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < 10s) {
     ASSERT_TRUE(Shown()) << "hidden from under a resting pointer";
     std::this_thread::sleep_for(250ms);
   }
-  hand_->Move(view->x - 100, view->y - 100);
-  hand_->Move(60, 60);
+  Glide(view->x - 100, view->y - 100);
+  Glide(60, 60);
   EXPECT_TRUE(Eventually([&] { return !Shown(); }, 20s)) << "not hidden once the pointer left";
 }
 
-// A person drags the widget by its background; it ends where the pointer took it.
+// A person drags the widget by its background. Only the compositor moves a window, from when
+// it gets the widget's request: the hand edges on until the widget follows, and from then on
+// the widget keeps exactly to the hand.
 TEST_P(WaylandDesktopTest, DraggingTheBackgroundMovesTheWidget) {
   Start();
   const auto view = AwaitShown();
   ASSERT_TRUE(view) << "the widget did not show";
-  hand_->Move(view->x + 225, view->y + 33);
-  std::this_thread::sleep_for(100ms);
+  int x = view->x + 225, y = view->y + 33;
+  Glide(x, y);
   hand_->Button(1, true);
-  for (int i = 1; i <= 20; ++i) {
-    hand_->Move(view->x + 225 - 150 * i / 20, view->y + 33 + 100 * i / 20);
-    std::this_thread::sleep_for(10ms);
-  }
-  std::this_thread::sleep_for(100ms);
+  std::optional<WaylandSession::View> now;
+  const bool follows = Eventually(
+      [&] {
+        Glide(--x, y);
+        now = Shown();
+        return now && now->x != view->x;
+      },
+      10s, 100ms);
+  ASSERT_TRUE(follows) << "the widget does not follow the pointer";
+  const int fromX = now->x, fromY = now->y, handX = x, handY = y;
+  for (int i = 1; i <= 20; ++i) Glide(x = handX - 150 * i / 20, y = handY + 100 * i / 20);
   hand_->Button(1, false);
-  std::optional<WaylandSession::View> moved;
   EXPECT_TRUE(Eventually(
       [&] {
-        moved = Shown();
-        return moved && std::abs(moved->x - (view->x - 150)) <= 2 &&
-               std::abs(moved->y - (view->y + 100)) <= 2;
+        now = Shown();
+        return now && now->x == fromX - 150 && now->y == fromY + 100;
       },
       5s))
-      << "the widget is at " << (moved ? moved->x : -1) << "," << (moved ? moved->y : -1)
-      << ", not at " << view->x - 150 << "," << view->y + 100;
+      << "the widget is at " << (now ? now->x : -1) << "," << (now ? now->y : -1) << ", not at "
+      << fromX - 150 << "," << fromY + 100;
 }
 
 // Hidden by its close button and started again (as a key the compositor binds to vindaro
@@ -204,7 +235,7 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   Start();
   const auto view = AwaitShown();
   ASSERT_TRUE(view) << "the widget did not show";
-  hand_->Move(view->x + 204, view->y + 17);
+  Glide(view->x + 204, view->y + 17);
   hand_->Click(1);
   ASSERT_TRUE(Eventually([&] { return !Shown(); }, 10s)) << "the close button did not hide it";
 

@@ -17,6 +17,7 @@
 #include "platform/common/Handles.h"
 #include "platform/desktop/peers/Player.h"
 #include "platform/desktop/peers/Qt.h"
+#include "platform/desktop/session/WaylandPointer.h"
 
 namespace platform::desktop {
 namespace {
@@ -40,6 +41,10 @@ class FormWidget final : public QWidget {
   // The window follows the mouse until the button is released. Only a press that really
   // moves starts it: a click must stay a click.
   void BeginMove() {
+    // In a Wayland session only the compositor moves windows, and from the press on none of
+    // the hand's steps is lost.
+    if (InWaylandSession() && windowHandle() != nullptr && windowHandle()->startSystemMove())
+      return;
     movePending_ = true;
     pressedAt_ = PressInHand::Where();
     dragOffset_ = pressedAt_ - pos();
