@@ -69,6 +69,7 @@ void frmMain::Define() {
   txtFind.SetPointer(MousePointer::Arrow);
 
   cmbFind.SetBackColor(kFieldGrey);
+  cmbFind.SetForeColor(kBlack);
   cmbFind.SetFont({"Arial Unicode MS", 7.8, 177});
   cmbFind.SetPointer(MousePointer::Arrow);
   cmbFind.SetVisible(false);  // only its drop-down list is ever seen

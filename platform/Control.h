@@ -90,6 +90,9 @@ class Control {
   void SetBackColor(OleColor v) { Set(backColor_, v); }
   OleColor ForeColor() const { return foreColor_; }
   void SetForeColor(OleColor v) { Set(foreColor_, v); }
+  // Both colours fixed by the window: only then are they shown as set, for a text colour
+  // fixed alone could vanish on the desktop's own background (and the other way round).
+  bool ColoursFixed() const { return !IsSystemColour(foreColor_) && !IsSystemColour(backColor_); }
   const platform::Font& Font() const { return font_; }
   void SetFont(platform::Font v);
   // The hint shown while the pointer rests on the control; empty for none.
@@ -137,8 +140,9 @@ class Control {
   bool visible_ = true;
   bool enabled_ = true;
   MousePointer pointer_ = MousePointer::Default;
-  OleColor backColor_ = 0xFFFFFF;
-  OleColor foreColor_ = 0x000000;
+  // The desktop's own until the window fixes them (the constructor picks by kind).
+  OleColor backColor_ = vbButtonFace;
+  OleColor foreColor_ = vbButtonText;
   platform::Font font_;
   std::string toolTipText_;
   std::string accessibleName_;
@@ -309,9 +313,13 @@ class CommandButton : public Control {
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string v) { Set(caption_, v); }
+  // The window's cancel button: Esc presses it.
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool v) { Set(cancel_, v); }
 
  private:
   std::string caption_;
+  bool cancel_ = false;
 };
 
 // A captioned frame that holds other controls (Control::SetContainer).

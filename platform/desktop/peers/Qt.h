@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPixmap>
 #include <QRegion>
 #include <QString>
@@ -20,7 +21,9 @@ class QApplication;
 
 namespace platform::desktop {
 
+// A fixed colour as it is; one of the desktop's own from the application's palette.
 QColor ToQColor(OleColor c);
+QPalette::ColorRole RoleOf(OleColor systemColour);
 QString ToQString(const std::string& text);
 int ToPixels(double twips, double twipsPerPixel);
 Qt::CursorShape CursorOf(MousePointer p);
