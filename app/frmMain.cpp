@@ -96,6 +96,7 @@ void frmMain::Define() {
   words(pctEnd, "Hide");
   words(pctInfo, "Settings");
   words(pctVolume, "Volume");
+  pctVolume.SetAccessibleValue(100);  // the bar starts all white, the speakers full
   words(txtFind, "Search");
   words(cmbFind, "History");
   lblWeb.SetAccessibleName("Watch the song's page");

@@ -101,6 +101,10 @@ class Control {
   // What a screen reader calls the control; a picture has no words of its own.
   const std::string& AccessibleName() const { return accessibleName_; }
   void SetAccessibleName(std::string v) { Set(accessibleName_, v); }
+  // A bar the window draws itself, as a slider from 0 to 100 standing at this value for a
+  // screen reader; -1 where the control is none.
+  int AccessibleValue() const { return accessibleValue_; }
+  void SetAccessibleValue(int v) { Set(accessibleValue_, v); }
 
   void SetFocus();
 
@@ -146,6 +150,7 @@ class Control {
   platform::Font font_;
   std::string toolTipText_;
   std::string accessibleName_;
+  int accessibleValue_ = -1;
   std::unique_ptr<ControlPeer> peer_;
 };
 

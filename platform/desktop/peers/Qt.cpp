@@ -159,6 +159,7 @@ void ApplyCommon(QWidget& w, const Control& c) {
   if (w.toolTip() != tip) w.setToolTip(tip);
   const QString name = ToQString(c.AccessibleName());
   if (w.accessibleName() != name) w.setAccessibleName(name);
+  ExposeValue(w, c.AccessibleValue());
   w.setVisible(c.Visible() && c.Parent().Loaded());
 }
 
