@@ -41,6 +41,10 @@ cat "$work/lintian.log"
 
 # The song service's online search needs yt-dlp, but nothing else does.
 [[ $(dpkg-deb -f "$deb" Suggests) == *yt-dlp* ]] || fail "the package does not suggest yt-dlp"
+# The links open through xdg-open; without it, through Qt's own way to a browser, so it is
+# recommended (installed by default), not required.
+[[ $(dpkg-deb -f "$deb" Recommends) == *xdg-utils* ]] ||
+  fail "the package does not recommend xdg-utils"
 # Qt's own words (buttons of its boxes) in the user's language.
 [[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] ||
   fail "the package does not recommend qt6-translations-l10n"
