@@ -81,8 +81,7 @@ struct Seen {
 // What the accessibility tree of the running widget shows, or nothing; then the control called
 // `press`, if any, is pressed through its accessible action.
 std::vector<Seen> AccessibilityTree(const std::string& busAddress, const std::string& display,
-                                    const std::string& press = "",
-                                    const std::string& setTo = "") {
+                                    const std::string& press = "", const std::string& setTo = "") {
   std::vector<std::string> argv{"/usr/bin/python3", ATSPI_NAMES_SCRIPT, "Vindaro", "15"};
   if (!press.empty()) argv.push_back(press);
   if (!press.empty() && !setTo.empty()) argv.push_back(setTo);  // its value, not a press
