@@ -1,8 +1,9 @@
 // What a window frame would do for a borderless widget: buttons that light up under the
-// cursor, dragging by the background, the home button and the history drop-down.
+// cursor, dragging by the background, the home button and web pages, the history drop-down.
 #include "app/frmMain.h"
 
 #include "app/Program.h"
+#include "platform/Runtime.h"
 
 using namespace platform;
 
@@ -68,8 +69,18 @@ void frmMain::pctInfo_Click() {
 }
 
 void frmMain::pctHome_Click() {
-  ShellExecuteA(0, "open", (app_.Web.SiteOrigin + "/blog/").c_str(), nullptr, nullptr,
-                SW_SHOWNORMAL);
+  OpenInBrowser(app_.Web.SiteOrigin + "/blog/");
+}
+
+void frmMain::OpenInBrowser(const std::string& url) {
+  constexpr HINSTANCE kLastError = 32;  // above it, started
+  if (ShellExecuteA(0, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL) > kLastError ||
+      BrowserMissingTold)
+    return;
+  BrowserMissingTold = True;
+  MsgBox("No web browser could be started to open " + url +
+             "\n\nInstall xdg-utils, or a web browser, to open pages from Vindaro.",
+         vbExclamation | vbOKOnly, "Vindaro");
 }
 
 void frmMain::txtFind_GotFocus() {

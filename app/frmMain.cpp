@@ -69,6 +69,7 @@ void frmMain::Define() {
   txtFind.SetPointer(MousePointer::Arrow);
 
   cmbFind.SetBackColor(kFieldGrey);
+  cmbFind.SetForeColor(kBlack);
   cmbFind.SetFont({"Arial Unicode MS", 7.8, 177});
   cmbFind.SetPointer(MousePointer::Arrow);
   cmbFind.SetVisible(false);  // only its drop-down list is ever seen
@@ -95,6 +96,7 @@ void frmMain::Define() {
   words(pctEnd, "Hide");
   words(pctInfo, "Settings");
   words(pctVolume, "Volume");
+  pctVolume.SetAccessibleValue(100);  // the bar starts all white, the speakers full
   words(txtFind, "Search");
   words(cmbFind, "History");
   lblWeb.SetAccessibleName("Watch the song's page");

@@ -35,6 +35,8 @@ class frmMain : public platform::Form {
   // Shows the widget where it was, with normal pictures and the idle timer running: the tray's
   // Show, and any other asking from outside (a second launch, the desktop's player controls).
   void ShowFromOutside();
+  // Opens a web page in the user's browser; where none can be started, says so once a run.
+  void OpenInBrowser(const std::string& url);
 
   // --- presence/frmMain.Presence.cpp: hiding, the circle gesture, idle auto-hide ---
   // Hides the widget and arms the circle gesture that brings it back.
@@ -79,7 +81,8 @@ class frmMain : public platform::Form {
   std::string SongVideoId;         // the id the answer named
   circle::Ring Samples{};          // recorded cursor positions, slot 0 the newest
   platform::POINTAPI Centre;       // their centroid: where a summoned widget reappears
-  platform::Boolean Hiding = platform::False;  // HideWindow is running
+  platform::Boolean Hiding = platform::False;              // HideWindow is running
+  platform::Boolean BrowserMissingTold = platform::False;  // said once that none would start
 
  protected:
   // --- app/frmMain.cpp ---

@@ -90,6 +90,9 @@ class Control {
   void SetBackColor(OleColor v) { Set(backColor_, v); }
   OleColor ForeColor() const { return foreColor_; }
   void SetForeColor(OleColor v) { Set(foreColor_, v); }
+  // Both colours fixed by the window: only then are they shown as set, for a text colour
+  // fixed alone could vanish on the desktop's own background (and the other way round).
+  bool ColoursFixed() const { return !IsSystemColour(foreColor_) && !IsSystemColour(backColor_); }
   const platform::Font& Font() const { return font_; }
   void SetFont(platform::Font v);
   // The hint shown while the pointer rests on the control; empty for none.
@@ -98,6 +101,10 @@ class Control {
   // What a screen reader calls the control; a picture has no words of its own.
   const std::string& AccessibleName() const { return accessibleName_; }
   void SetAccessibleName(std::string v) { Set(accessibleName_, v); }
+  // A bar the window draws itself, as a slider from 0 to 100 standing at this value for a
+  // screen reader; -1 where the control is none.
+  int AccessibleValue() const { return accessibleValue_; }
+  void SetAccessibleValue(int v) { Set(accessibleValue_, v); }
 
   void SetFocus();
 
@@ -137,11 +144,13 @@ class Control {
   bool visible_ = true;
   bool enabled_ = true;
   MousePointer pointer_ = MousePointer::Default;
-  OleColor backColor_ = 0xFFFFFF;
-  OleColor foreColor_ = 0x000000;
+  // The desktop's own until the window fixes them (the constructor picks by kind).
+  OleColor backColor_ = vbButtonFace;
+  OleColor foreColor_ = vbButtonText;
   platform::Font font_;
   std::string toolTipText_;
   std::string accessibleName_;
+  int accessibleValue_ = -1;
   std::unique_ptr<ControlPeer> peer_;
 };
 
@@ -309,9 +318,13 @@ class CommandButton : public Control {
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string v) { Set(caption_, v); }
+  // The window's cancel button: Esc presses it.
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool v) { Set(cancel_, v); }
 
  private:
   std::string caption_;
+  bool cancel_ = false;
 };
 
 // A captioned frame that holds other controls (Control::SetContainer).

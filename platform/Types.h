@@ -35,8 +35,16 @@ inline constexpr Boolean False{false};
 constexpr Long REG_SZ = 1;     // text and one zero byte
 constexpr Long REG_DWORD = 4;  // a 32-bit number, least significant byte first
 
-// A colour as 0x00BBGGRR.
+// A colour as 0x00BBGGRR, or one of the desktop's own colours below (the top bit set), which
+// follow its theme.
 using OleColor = std::uint32_t;
+constexpr OleColor vbWindowBackground = 0x80000005;  // a text field's background
+constexpr OleColor vbWindowText = 0x80000008;        // a text field's text
+constexpr OleColor vbButtonFace = 0x8000000F;        // a window's and a button's face
+constexpr OleColor vbButtonText = 0x80000012;        // text on that face
+constexpr bool IsSystemColour(OleColor c) {
+  return (c & 0x80000000u) != 0;
+}
 
 // A screen position in pixels.
 struct POINTAPI {

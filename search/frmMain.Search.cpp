@@ -202,5 +202,5 @@ void frmMain::lblWeb_Click() {
   ShowWhatPlays();
   lblWeb.SetVisible(false);
   pctControl.SetPicture(pctPlay.Picture());
-  ShellExecuteA(0, "open", WatchUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  OpenInBrowser(WatchUrl);
 }

@@ -50,6 +50,5 @@ void frmInfo::txtPlayListSize_KeyPress(Integer& keyAscii) {
 }
 
 void frmInfo::cmdSharePlayList_Click() {
-  ShellExecuteA(hWnd(), "open", (app_.Web.SiteOrigin + "/blog/playlists/").c_str(), nullptr,
-                nullptr, SW_SHOWNORMAL);
+  program_.Main->OpenInBrowser(app_.Web.SiteOrigin + "/blog/playlists/");
 }

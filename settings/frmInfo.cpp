@@ -107,6 +107,7 @@ void frmInfo::Define() {
   cmdSave.SetCaption("Save");
   Place(cmdSave, 2040, 4560 + kOnlineRow, 852, 372);
   cmdCancel.SetCaption("Cancel");
+  cmdCancel.SetCancel(true);
   Place(cmdCancel, 3120, 4560 + kOnlineRow, 852, 372);
 
   // One small font throughout: the layout is in fixed pixels.

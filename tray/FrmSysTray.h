@@ -40,7 +40,8 @@ class FrmSysTray : public platform::Form {
   platform::Menu mPopupMenu{*this, "mPopupMenu", "&PopupMenu"};
   platform::Menu mShow{mPopupMenu, "mShow", "&Show"};
   platform::Menu mSep1{mPopupMenu, "mSep1", "-"};
-  platform::Menu mSettings{mPopupMenu, "mSettings", "&Settings..."};
+  // Its own key: S is Show's.
+  platform::Menu mSettings{mPopupMenu, "mSettings", "Se&ttings..."};
   platform::Menu mSep2{mPopupMenu, "mSep2", "-"};
   platform::Menu mExit{mPopupMenu, "mExit", "&Exit"};
 

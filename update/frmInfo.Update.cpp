@@ -5,6 +5,5 @@
 using namespace platform;
 
 void frmInfo::cmdUpdate_Click() {
-  ShellExecuteA(0, "open", (app_.Web.SiteOrigin + "/blog/download").c_str(), nullptr, nullptr,
-                SW_SHOWNORMAL);
+  program_.Main->OpenInBrowser(app_.Web.SiteOrigin + "/blog/download");
 }

@@ -37,6 +37,8 @@ void frmMain::pctVolume_MouseMove(Integer button, Integer /*shift*/, float x, fl
   pctVolume.Line(0, 0, x, height, kWhite, LineForm::Box);
   pctVolume.SetFillColor(kDarkGrey);
   pctVolume.Line(x, 0, static_cast<float>(pctVolume.Width()), height, kBlack, LineForm::Box);
+  // What the bar shows, in per cent, for a screen reader: also without a mixer.
+  pctVolume.SetAccessibleValue(volume::ValueForPosition(x, pctVolume.Width(), 0, 100));
 
   if (!HasVolumeControl) return;
   SetVolumeControl(MixerHandle, VolumeControl,

@@ -11,6 +11,11 @@ namespace platform {
 
 Control::Control(Form& parent, std::string name, ControlKind kind)
     : parent_(parent), hWnd_(common::IssueHandle(*this)), name_(std::move(name)), kind_(kind) {
+  // Fields take the desktop's field colours, everything else its window's.
+  if (kind == ControlKind::TextBox || kind == ControlKind::ComboBox) {
+    backColor_ = vbWindowBackground;
+    foreColor_ = vbWindowText;
+  }
   parent_.Register(*this);
 }
 

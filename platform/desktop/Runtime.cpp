@@ -429,6 +429,7 @@ static QWidget* VisibleStartWindow() {
 }
 
 int ShowMessageBox(const std::string& prompt, int buttons, const std::string& title) {
+  Trace("box", title + ": " + prompt);  // what the user was told, for a report
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   if ((buttons & 0x70) == vbCritical) icon = QMessageBox::Critical;
   if ((buttons & 0x70) == vbQuestion) icon = QMessageBox::Question;

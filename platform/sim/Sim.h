@@ -84,6 +84,7 @@ struct State {
     };
     std::vector<Load> loads;           // beside `movies`: who loaded each, as which
     std::vector<std::string> opened;   // every ShellExecuteA file, in order
+    bool opens = true;                 // false: no browser can be started
     std::vector<std::string> claimed;  // names claimed by mutexes, in order
   } shell;
 

@@ -18,7 +18,7 @@ void ReleaseMouse() {}
 
 bool OpenDocument(const std::string& file) {
   sim::Desktop().shell.opened.push_back(file);
-  return true;
+  return sim::Desktop().shell.opens;
 }
 
 bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& write,

@@ -135,6 +135,32 @@ TEST_F(ChromeTest, HomeButtonOpensTheSite) {
   Raise(Form().pctHome.Click);
   EXPECT_EQ(sim::Desktop().shell.opened, std::vector<std::string>{"http://127.0.0.1:24780/blog/"});
   EXPECT_EQ(sim::CountCalls("ShellExecuteA open http://127.0.0.1:24780/blog/ 1"), 1);
+  EXPECT_TRUE(sim::Desktop().session.messageBoxes.empty());
+}
+
+// Where no browser can be started, the first page that could not be opened says so, in plain
+// words naming the page; later ones (any button) try again but say nothing more.
+TEST_F(ChromeTest, NoBrowserIsToldOnceARun) {
+  sim::Desktop().shell.opens = false;
+  Raise(Form().pctHome.Click);
+  Raise(Form().pctHome.Click);
+  Form().WatchUrl = "http://videos.test/watch?v=t1";
+  Raise(Form().lblWeb.Click);
+
+  EXPECT_EQ(sim::Desktop().shell.opened.size(), 3u);
+  const auto& boxes = sim::Desktop().session.messageBoxes;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].prompt.find("No web browser could be started to open "
+                                 "http://127.0.0.1:24780/blog/"),
+            std::string::npos)
+      << boxes[0].prompt;
+  EXPECT_EQ(boxes[0].buttons, platform::vbExclamation | platform::vbOKOnly);
+  EXPECT_EQ(boxes[0].title, "Vindaro");
+
+  // Once a browser is there, the page opens with no word at all.
+  sim::Desktop().shell.opens = true;
+  Raise(Form().pctHome.Click);
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(ChromeTest, Cursors) {

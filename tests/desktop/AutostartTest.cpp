@@ -341,6 +341,24 @@ TEST_F(AutostartTest, TheDesktopsOffSwitchOutlivesEveryStart) {
   EXPECT_FALSE(fs::exists(Entry()));
 }
 
+// The user's own keys (a delay, where to start it, a name in another language) outlive every
+// start's rewrite, which moves the entry to the program's new place.
+TEST_F(AutostartTest, TheUsersOwnKeysOutliveEveryStart) {
+  mdlStartup::SetStartup("Vindaro", "/usr/bin/vindaro", True);
+  std::string entry = Slurp(Entry());
+  entry += "X-GNOME-Autostart-Delay=10\nOnlyShowIn=GNOME;\nName[de]=Musik beim Anmelden\n";
+  Write(Entry(), entry);
+  for (int start = 0; start < 2; ++start)
+    mdlStartup::SetStartup("Vindaro", "/usr/local/bin/vindaro", True);
+  entry = Slurp(Entry());
+  EXPECT_EQ(KeyOf(entry, "X-GNOME-Autostart-Delay"), "10");
+  EXPECT_EQ(KeyOf(entry, "OnlyShowIn"), "GNOME;");
+  EXPECT_EQ(KeyOf(entry, "Name[de]"), "Musik beim Anmelden");
+  EXPECT_EQ(KeyOf(entry, "TryExec"), "/usr/local/bin/vindaro");
+  EXPECT_EQ(ValidatorComplaints(Entry()), "");
+  EXPECT_EQ(Query("Vindaro"), std::string("1:/usr/local/bin/vindaro") + '\0');
+}
+
 TEST_F(AutostartTest, ANumberValueStaysANumberAndValidates) {
   platform::HKEY key = 0;
   ASSERT_EQ(

@@ -41,6 +41,10 @@ cat "$work/lintian.log"
 
 # The song service's online search needs yt-dlp, but nothing else does.
 [[ $(dpkg-deb -f "$deb" Suggests) == *yt-dlp* ]] || fail "the package does not suggest yt-dlp"
+# The links open through xdg-open; without it, through Qt's own way to a browser, so it is
+# recommended (installed by default), not required.
+[[ $(dpkg-deb -f "$deb" Recommends) == *xdg-utils* ]] ||
+  fail "the package does not recommend xdg-utils"
 # Qt's own words (buttons of its boxes) in the user's language.
 [[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] ||
   fail "the package does not recommend qt6-translations-l10n"
@@ -64,6 +68,40 @@ for program in usr/bin/vindaro usr/libexec/vindaro/vindaro-songs; do
   sections=$(readelf -S -W "$root/$program" 2>&1)
   grep -qE '\.(symtab|debug_info)' <<<"$sections" && fail "/$program is not stripped"
 done
+
+# Hardened as distribution packages are, read from the ELF headers: a position-independent
+# executable, read-only relocations bound at start (full RELRO), the stack protector's and
+# fortified calls among its imports.
+for program in usr/bin/vindaro usr/libexec/vindaro/vindaro-songs; do
+  file=$root/$program
+  [[ $(readelf -h "$file") == *"Type:"*"DYN (Position-Independent Executable"* ]] ||
+    fail "/$program is not PIE"
+  readelf -l -W "$file" | grep -q GNU_RELRO || fail "/$program has no RELRO segment"
+  dynamic=$(readelf -d -W "$file")
+  grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || fail "/$program is not bound now"
+  imports=$(readelf --dyn-syms -W "$file")
+  grep -qw __stack_chk_fail <<<"$imports" || fail "/$program has no stack protector"
+  grep -qE '__[a-z0-9_]+_chk\b' <<<"$(grep -vw __stack_chk_fail <<<"$imports")" ||
+    fail "/$program calls no fortified function"
+done
+# What leaves no mark of its own in a binary, from the build's compile commands: every source
+# of what is shipped (all but the tests and benchmarks) compiled with it all.
+python3 - "$build/compile_commands.json" <<'PY' || fail "a shipped source was compiled unhardened"
+import json, re, sys
+wanted = ["-fstack-protector-strong", "-fstack-clash-protection", "-fcf-protection"]
+bad = 0
+for entry in json.load(open(sys.argv[1])):
+    if re.search(r"/(tests|bench)/", entry["file"]):
+        continue
+    command = entry.get("command", " ".join(entry.get("arguments", [])))
+    missing = [flag for flag in wanted if flag not in command.split()]
+    if not re.search(r"-D_FORTIFY_SOURCE=[23](\s|$)", command):
+        missing.append("-D_FORTIFY_SOURCE")
+    if missing:
+        bad += 1
+        print(f"{entry['file']}: without {' '.join(missing)}")
+sys.exit(1 if bad else 0)
+PY
 
 ((failures == 0)) && echo "ok" && exit 0
 echo "$failures failure(s)"

@@ -106,7 +106,8 @@ TEST(WriteAutostartEntry, TextValueEntry) {
             "X-Vindaro-Value-Type=1\n");
 }
 
-// The desktop's own "off" switches survive a rewrite; nothing else of the old entry does.
+// The desktop's own "off" switches survive a rewrite; of the keys the widget writes itself
+// none of the old values does.
 TEST(WriteAutostartEntry, KeepsTheDesktopsSwitchesOfTheEntryItReplaces) {
   const std::string turnedOff =
       "[Desktop Entry]\nExec=/old\nHidden=true\nX-GNOME-Autostart-enabled=false\n"
@@ -126,6 +127,40 @@ TEST(WriteAutostartEntry, KeepsTheDesktopsSwitchesOfTheEntryItReplaces) {
             WriteAutostartEntry("Vindaro", Text("/a")));
   EXPECT_EQ(WriteAutostartEntry("Vindaro", Text("/a"), "not an entry\0\xFF"),
             WriteAutostartEntry("Vindaro", Text("/a")));
+}
+
+// Every key the widget does not write itself is the user's or the desktop's: kept, in its
+// order and with its last value; the widget's own keys get the widget's values.
+TEST(WriteAutostartEntry, KeepsEveryKeyItDoesNotOwn) {
+  const std::string previous =
+      "# mine\n[Desktop Entry]\nName=Old name\nX-GNOME-Autostart-Delay=10\nExec=/old\n"
+      "Name[de]=Mein Vindaro\nTerminal=false\nX-GNOME-Autostart-Delay = 15 \nTryExec=/old\n"
+      "X-Vindaro-Value-Type=4\nOnlyShowIn=GNOME;XFCE;\n[Desktop Action a]\nX-Other=1\n";
+  const auto entry = WriteAutostartEntry("Vindaro", Text("/usr/bin/vindaro"), previous).value();
+  EXPECT_EQ(entry,
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Vindaro\n"
+            "Comment=Started when you log in\n"
+            "Icon=vindaro\n"
+            "Exec=\"/usr/bin/vindaro\"\n"
+            "TryExec=/usr/bin/vindaro\n"
+            "X-GNOME-Autostart-Delay=15\n"
+            "Name[de]=Mein Vindaro\n"
+            "Terminal=false\n"
+            "OnlyShowIn=GNOME;XFCE;\n"
+            "X-Vindaro-Value-Type=1\n");
+  EXPECT_EQ(WriteAutostartEntry("Vindaro", Text("/usr/bin/vindaro"), entry), entry);
+
+  // An entry the widget hid itself (a value of another type) is not the user's "off".
+  const auto other = WriteAutostartEntry("Vindaro", RunValue{4, Bytes{1, 0, 0, 0}},
+                                         "[Desktop Entry]\nX-GNOME-Autostart-Delay=5\n")
+                         .value();
+  EXPECT_NE(other.find("\nX-GNOME-Autostart-Delay=5\n"), std::string::npos) << other;
+  const auto text = WriteAutostartEntry("Vindaro", Text("/a"), other).value();
+  EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nX-GNOME-Autostart-Delay=5\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("X-Vindaro-Value-Data"), std::string::npos) << text;
 }
 
 TEST(WriteAutostartEntry, TextEndsAtItsFirstZeroByte) {

@@ -1,7 +1,9 @@
 // The tray window over the headless desktop: its records, the hover and its revert, the clicks,
 // the menu and every way out.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <set>
 
 #include "platform/common/Backend.h"
 #include "tests/app/SimFixture.h"
@@ -178,7 +180,15 @@ TEST_F(TrayTest, RightReleasePopsUpTheMenuInItsOrder) {
   EXPECT_EQ(sim::Desktop().menus.popped, std::vector<std::string>{"mPopupMenu"});
   std::vector<std::string> captions;
   for (const Menu* item : Tray().mPopupMenu.Items()) captions.push_back(item->Caption());
-  EXPECT_EQ(captions, (std::vector<std::string>{"&Show", "-", "&Settings...", "-", "&Exit"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{"&Show", "-", "Se&ttings...", "-", "&Exit"}));
+  // Each item its own key: a key two items share only moves between them.
+  std::set<char> keys;
+  for (const std::string& caption : captions) {
+    const auto amp = caption.find('&');
+    if (caption == "-") continue;
+    ASSERT_LT(amp + 1, caption.size()) << caption;
+    EXPECT_TRUE(keys.insert(static_cast<char>(std::tolower(caption[amp + 1]))).second) << caption;
+  }
   EXPECT_FALSE(Tray().mPopupMenu.Visible());
 }
 

@@ -155,6 +155,18 @@ TEST_F(StartedVolumeTest, PastTheEndsTheBarIsAllOneColour) {
   for (int x = 0; x < 40; ++x) EXPECT_EQ(Bar().DrawnPixel(x, 0), kBlack) << x;
 }
 
+// A screen reader reads the bar as a slider at the share it shows white, in per cent.
+TEST_F(StartedVolumeTest, ItsValueForAScreenReaderIsTheShareShownWhite) {
+  EXPECT_EQ(Bar().AccessibleValue(), 100);  // all white
+  for (const auto& [x, percent] :
+       std::vector<std::pair<float, int>>{{10, 25}, {20.5f, 50}, {57.5f, 100}, {-9, 0}, {1, 2}}) {
+    Press(1, x);
+    EXPECT_EQ(Bar().AccessibleValue(), percent) << x;
+  }
+  Press(2, 30);  // another button paints nothing
+  EXPECT_EQ(Bar().AccessibleValue(), 2);
+}
+
 class OtherButtons : public StartedVolumeTest, public ::testing::WithParamInterface<Integer> {};
 
 TEST_P(OtherButtons, NeitherPaintNorSet) {

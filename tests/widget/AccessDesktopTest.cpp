@@ -75,15 +75,16 @@ class AccessibilityBus {
 };
 
 struct Seen {
-  std::string role, name, description;
+  std::string role, name, description, value;
 };
 
 // What the accessibility tree of the running widget shows, or nothing; then the control called
 // `press`, if any, is pressed through its accessible action.
 std::vector<Seen> AccessibilityTree(const std::string& busAddress, const std::string& display,
-                                    const std::string& press = "") {
+                                    const std::string& press = "", const std::string& setTo = "") {
   std::vector<std::string> argv{"/usr/bin/python3", ATSPI_NAMES_SCRIPT, "Vindaro", "15"};
   if (!press.empty()) argv.push_back(press);
+  if (!press.empty() && !setTo.empty()) argv.push_back(setTo);  // its value, not a press
   const auto out =
       testsupport::Run(argv, {{"DBUS_SESSION_BUS_ADDRESS", busAddress}, {"DISPLAY", display}}, 30s);
   std::vector<Seen> seen;
@@ -95,6 +96,7 @@ std::vector<Seen> AccessibilityTree(const std::string& busAddress, const std::st
     std::getline(fields, s.role, '\t');
     std::getline(fields, s.name, '\t');
     std::getline(fields, s.description, '\t');
+    std::getline(fields, s.value, '\t');
     seen.push_back(s);
   }
   return seen;
@@ -288,14 +290,10 @@ TEST_F(AccessDesktopTest, AScreenReaderFindsEveryControlByName) {
     return std::nullopt;
   };
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"Home page", "push button"},
-      {"Hide", "push button"},
-      {"Settings", "push button"},
-      {"Play", "push button"},
-      {"Volume", ""},
-      {"Search", "text"},
-      {"History", "list"},
-      {"Watch the song's page", "push button"}};
+      {"Home page", "push button"}, {"Hide", "push button"},
+      {"Settings", "push button"},  {"Play", "push button"},
+      {"Volume", "slider"},         {"Search", "text"},
+      {"History", "list"},          {"Watch the song's page", "push button"}};
   for (const auto& [name, role] : expected) {
     const auto seen = find(name);
     ASSERT_TRUE(seen) << name << " is not in the accessibility tree";
@@ -323,4 +321,45 @@ TEST_F(AccessDesktopTest, AScreenReaderFindsEveryControlByName) {
   std::sort(fields.begin(), fields.end());
   EXPECT_EQ(fields,
             (std::vector<std::string>{"Search", "Songs kept in the history", "Your playlist"}));
+}
+
+// The volume bar is a slider to a screen reader, at the percentage it shows: full at the
+// start, a quarter after a press a quarter of the way along it; and the screen reader sets it.
+TEST_F(AccessDesktopTest, TheVolumeBarIsASliderAtItsPercentage) {
+  AccessibilityBus bus(home_);
+  ASSERT_FALSE(bus.Address().empty()) << "no session bus";
+  Launch({{"DBUS_SESSION_BUS_ADDRESS", bus.Address()},
+          {"QT_ACCESSIBILITY", "1"},
+          {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+  XServer::Geometry g;
+  ASSERT_TRUE(WaitForWidget(g));
+  const auto volume = [&]() -> std::optional<Seen> {
+    for (const auto& s : AccessibilityTree(bus.Address(), x_->Display()))
+      if (s.name == "Volume") return s;
+    return std::nullopt;
+  };
+
+  auto seen = volume();
+  ASSERT_TRUE(seen) << "the volume bar is not in the accessibility tree";
+  EXPECT_EQ(seen->role, "slider");
+  EXPECT_EQ(seen->value, "100");
+
+  ClickAt(g.x + 102 + 10, g.y + 10);  // the bar is 40 pixels wide, from x 102
+  EXPECT_TRUE(Eventually(
+      [&] {
+        seen = volume();
+        return seen && seen->value == "25";
+      },
+      20s))
+      << (seen ? seen->value : "gone");
+
+  // Set by the screen reader, as a press there would set it.
+  ASSERT_FALSE(AccessibilityTree(bus.Address(), x_->Display(), "Volume", "60").empty());
+  EXPECT_TRUE(Eventually(
+      [&] {
+        seen = volume();
+        return seen && seen->value == "60";
+      },
+      20s))
+      << (seen ? seen->value : "gone");
 }

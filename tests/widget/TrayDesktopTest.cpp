@@ -239,6 +239,32 @@ TEST_F(TrayDesktopTest, MenuSettingsOpensTheSettingsWindow) {
   EXPECT_FALSE(x_->WaitForWindow(":: Vindaro - Info - Settings ::", 5s).empty());
 }
 
+// Each item's own key chooses it at once: S shows the hidden widget, T opens the settings.
+TEST_F(TrayDesktopTest, MenuItemsAreChosenByTheirOwnKeys) {
+  Launch();
+  const auto icon = WaitForIcon();
+  ASSERT_GT(icon.width, 0) << "the icon never docked";
+  ASSERT_TRUE(Eventually([&] { return WidgetShown(); }, 10s));
+  const auto widget = *FindWindow(false);
+  ClickAt(widget.x + 196 + 8, widget.y + 9 + 8, 1);  // its close button hides it
+  ASSERT_TRUE(Eventually([&] { return !WidgetShown(); }, 5s));
+
+  ClickAt(CentreX(icon) - 4, CentreY(icon), 3);
+  ASSERT_TRUE(Eventually([&] { return MenuShown(); }, 10s)) << "no menu";
+  Key(XK_s);
+  EXPECT_TRUE(Eventually([&] { return WidgetShown(); }, 5s)) << "S did not choose Show";
+  EXPECT_TRUE(Eventually([&] { return !MenuShown(); }, 5s)) << "the menu stayed open";
+  EXPECT_TRUE(x_->VisibleWindows(":: Vindaro - Info - Settings ::").empty());
+
+  // Away from the first click by more than a double click's reach: a second click there, soon
+  // after, would be the first's double click, which pops up no menu.
+  ClickAt(CentreX(icon) + 8, CentreY(icon), 3);
+  ASSERT_TRUE(Eventually([&] { return MenuShown(); }, 10s)) << "no menu";
+  Key(XK_t);
+  EXPECT_FALSE(x_->WaitForWindow(":: Vindaro - Info - Settings ::", 5s).empty())
+      << "T did not choose Settings...";
+}
+
 TEST_F(TrayDesktopTest, MenuExitEndsTheProgramAndTheIconLeavesTheTray) {
   Widget& widget = Launch();
   const auto icon = WaitForIcon();

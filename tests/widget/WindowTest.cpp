@@ -715,3 +715,81 @@ TEST_F(ManagedWindowTest, UpdateNoticeAlertsAndTheButtonOpensTheDownloadPage) {
   }
   EXPECT_EQ(recorded, site.Origin() + "/blog/download" + std::string(1, '\0'));
 }
+
+// Where xdg-open is missing (a source install without xdg-utils): the home button opens the
+// page through the toolkit's own way to a browser, $BROWSER here, as one argument.
+TEST_F(ManagedWindowTest, WithoutXdgOpenTheHomeButtonOpensThroughTheBrowserVariable) {
+  fs::create_directories(home_ / "bin");
+  const fs::path opened = home_ / "opened";
+  const fs::path browser = home_ / "browser";
+  std::ofstream(browser) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '"
+                         << opened.string() << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+
+  Widget& program = Launch({{"PATH", (home_ / "bin").string()},  // no xdg-open, no browser
+                            {"BROWSER", browser.string()},
+                            {"DEFAULT_BROWSER", ""}});
+  const std::string widget = program.WaitForWindow();
+  ASSERT_FALSE(widget.empty());
+  const auto g = x_->GeometryOf(widget);
+  X({"xdotool", "mousemove", std::to_string(g.x + 25), std::to_string(g.y + 9), "sleep", "0.2",
+     "click", "1"});
+
+  std::string recorded;
+  EXPECT_TRUE(Eventually([&] { return !(recorded = ReadText(opened)).empty(); }, 10s))
+      << "the home page was not opened";
+  EXPECT_EQ(recorded, "http://127.0.0.1:9/blog/" + std::string(1, '\0'));
+  EXPECT_EQ(x_->VisibleWindows("Vindaro").size(), 1u) << "a box came up though the page opened";
+}
+
+// With no way at all to a browser, the first press says so in plain words, once; a later
+// press tries again and says nothing.
+TEST_F(ManagedWindowTest, WithNoBrowserAtAllTheHomeButtonSaysSoOnce) {
+  fs::create_directories(home_ / "bin");
+  const fs::path log = home_ / "stderr";
+  Widget& program = started_.emplace_back(
+      *x_, testsupport::WidgetOptions{
+               .home = home_,
+               .appdata = appdata_,
+               .env = {{"PATH", (home_ / "bin").string()},
+                       {"BROWSER", ""},
+                       {"DEFAULT_BROWSER", ""},
+                       {"QT_LOGGING_RULES", "vindaro.shell=true;vindaro.box=true"}},
+               .stderrFile = log.string()});
+  const std::string widget = program.WaitForWindow();
+  ASSERT_FALSE(widget.empty());
+  const auto g = x_->GeometryOf(widget);
+  const auto pressHome = [&] {
+    X({"xdotool", "mousemove", std::to_string(g.x + 25), std::to_string(g.y + 9), "sleep", "0.2",
+       "click", "1"});
+  };
+  const auto boxes = [&] {
+    auto ids = x_->VisibleWindows("Vindaro");
+    std::erase(ids, widget);
+    return ids;
+  };
+  const auto tries = [&] {
+    const std::string text = ReadText(log);
+    int count = 0;
+    for (auto at = text.find("no browser could be started"); at != std::string::npos;
+         at = text.find("no browser could be started", at + 1))
+      ++count;
+    return count;
+  };
+
+  pressHome();
+  std::vector<std::string> shown;
+  ASSERT_TRUE(Eventually([&] { return (shown = boxes()).size() == 1; }, 10s)) << "no word";
+  // The box's words, as the diagnostics give what the user was told.
+  EXPECT_NE(ReadText(log).find(
+                "Vindaro: No web browser could be started to open http://127.0.0.1:9/blog/"),
+            std::string::npos)
+      << ReadText(log);
+  X({"xdotool", "windowactivate", "--sync", shown[0], "key", "Return"});
+  ASSERT_TRUE(Eventually([&] { return boxes().empty(); }, 10s)) << "OK did not close the box";
+
+  pressHome();
+  EXPECT_TRUE(Eventually([&] { return tries() == 2; }, 10s)) << "the second press tried nothing";
+  EXPECT_FALSE(Eventually([&] { return !boxes().empty(); }, 1s)) << "said twice";
+  EXPECT_TRUE(program.Running());
+}

@@ -40,8 +40,16 @@ class LabelPeer final : public WidgetPeer<LabelWidget> {
     const bool keepsToItsPlace = label_.AutoSize() && wanted <= label_.Width() * 5 / 4;
     widget_->setFont(keepsToItsPlace ? FittingFont(label_.Font(), caption, label_.Width()) : font);
     widget_->setAttribute(Qt::WA_TranslucentBackground, label_.Transparent());
-    widget_->setStyleSheet(
-        QString("color: %1; background: transparent;").arg(ToQColor(label_.ForeColor()).name()));
+    // A transparent label's text shows on what the window put under it (a skin); an opaque
+    // one's on its own background, so its text colour is fixed only with it.
+    const bool foreFixed =
+        !IsSystemColour(label_.ForeColor()) && (label_.Transparent() || label_.ColoursFixed());
+    QString style =
+        foreFixed ? QString("color: %1; ").arg(ToQColor(label_.ForeColor()).name()) : QString();
+    style += label_.ColoursFixed() && !label_.Transparent()
+                 ? QString("background: %1;").arg(ToQColor(label_.BackColor()).name())
+                 : QString("background: transparent;");
+    widget_->setStyleSheet(style);
     widget_->setText(caption);
     ApplyCommon(*widget_, label_);
     if (label_.AutoSize()) widget_->adjustSize();

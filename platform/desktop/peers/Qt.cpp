@@ -3,6 +3,7 @@
 #include <QBitmap>
 #include <QCursor>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -16,7 +17,21 @@
 namespace platform::desktop {
 
 QColor ToQColor(OleColor c) {
+  if (IsSystemColour(c)) return QGuiApplication::palette().color(RoleOf(c));
   return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QPalette::ColorRole RoleOf(OleColor systemColour) {
+  switch (systemColour) {
+    case vbWindowBackground:
+      return QPalette::Base;
+    case vbWindowText:
+      return QPalette::Text;
+    case vbButtonText:
+      return QPalette::WindowText;
+    default:
+      return QPalette::Window;
+  }
 }
 
 QString ToQString(const std::string& text) {
@@ -144,6 +159,7 @@ void ApplyCommon(QWidget& w, const Control& c) {
   if (w.toolTip() != tip) w.setToolTip(tip);
   const QString name = ToQString(c.AccessibleName());
   if (w.accessibleName() != name) w.setAccessibleName(name);
+  ExposeValue(w, c.AccessibleValue());
   w.setVisible(c.Visible() && c.Parent().Loaded());
 }
 

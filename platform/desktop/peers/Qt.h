@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPixmap>
 #include <QRegion>
 #include <QString>
@@ -20,7 +21,9 @@ class QApplication;
 
 namespace platform::desktop {
 
+// A fixed colour as it is; one of the desktop's own from the application's palette.
 QColor ToQColor(OleColor c);
+QPalette::ColorRole RoleOf(OleColor systemColour);
 QString ToQString(const std::string& text);
 int ToPixels(double twips, double twipsPerPixel);
 Qt::CursorShape CursorOf(MousePointer p);
@@ -44,6 +47,9 @@ QIcon IconOf(const StdPicture& picture);
 void ApplyCommon(QWidget& w, const Control& c);
 // Assistive technology sees the widget as a button; pressing it is a click in its middle.
 void ExposeAsButton(QWidget& w);
+// A plain widget is a slider from 0 to 100 at `value` to assistive technology (told of each
+// change); setting it there is a press at that point of the widget. -1: no slider.
+void ExposeValue(QWidget& w, int value);
 // Once, after the application is made: the buttons above, and Qt's own texts translated.
 void SetUpAccessibilityAndLanguage(QApplication& app);
 

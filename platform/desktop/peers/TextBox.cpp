@@ -106,15 +106,19 @@ class TextPeer final : public WidgetPeer<LineEdit> {
   }
   void Update() override {
     ApplyCommon(*widget_, box_);
-    QPalette palette = widget_->palette();
-    palette.setColor(QPalette::Base, ToQColor(box_.BackColor()));
-    palette.setColor(QPalette::Text, ToQColor(box_.ForeColor()));
-    // The hint halfway between the text's colour and the field's: there, but plainly no text.
-    const QColor fore = ToQColor(box_.ForeColor()), back = ToQColor(box_.BackColor());
-    palette.setColor(QPalette::PlaceholderText,
-                     QColor((fore.red() + back.red()) / 2, (fore.green() + back.green()) / 2,
-                            (fore.blue() + back.blue()) / 2));
-    widget_->setPalette(palette);
+    if (box_.ColoursFixed()) {
+      QPalette palette = widget_->palette();
+      palette.setColor(QPalette::Base, ToQColor(box_.BackColor()));
+      palette.setColor(QPalette::Text, ToQColor(box_.ForeColor()));
+      // The hint halfway between the text's colour and the field's: there, but plainly no text.
+      const QColor fore = ToQColor(box_.ForeColor()), back = ToQColor(box_.BackColor());
+      palette.setColor(QPalette::PlaceholderText,
+                       QColor((fore.red() + back.red()) / 2, (fore.green() + back.green()) / 2,
+                              (fore.blue() + back.blue()) / 2));
+      widget_->setPalette(palette);
+    } else if (widget_->testAttribute(Qt::WA_SetPalette)) {
+      widget_->setPalette(QPalette());  // the desktop's again
+    }
     widget_->setFrame(box_.Border());
     widget_->setMaxLength(box_.MaxLength() > 0 ? box_.MaxLength() : 32767);
     // Measured again only when what it depends on changed: Update runs at every keystroke.

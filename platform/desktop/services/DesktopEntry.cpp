@@ -1,7 +1,10 @@
 #include "platform/desktop/services/DesktopEntry.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <map>
+#include <utility>
 
 namespace platform::desktop {
 
@@ -10,9 +13,10 @@ namespace {
 constexpr std::string_view kGroup = "[Desktop Entry]";
 constexpr std::string_view kTypeKey = "X-Vindaro-Value-Type";
 constexpr std::string_view kDataKey = "X-Vindaro-Value-Data";
-// The switches with which desktops turn an autostart entry off without removing it.
-constexpr std::string_view kSwitches[] = {"Hidden", "X-GNOME-Autostart-enabled",
-                                          "X-MATE-Autostart-enabled", "X-KDE-autostart-enabled"};
+// The keys the widget writes itself; every other key of the entry is the user's or the
+// desktop's (its on/off switches, X-GNOME-Autostart-Delay …) and outlives a rewrite.
+constexpr std::string_view kOwnKeys[] = {"Type", "Name",    "Comment", "Icon",
+                                         "Exec", "TryExec", kTypeKey,  kDataKey};
 
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF) without
 // control characters.
@@ -119,11 +123,13 @@ std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text) {
   return bytes;
 }
 
-// The keys of the [Desktop Entry] group; nothing when the file has no such group. Lines end at
-// LF (a CR before it is dropped); spaces around the key and the value are ignored; a repeated
-// key's last value counts.
-std::optional<std::map<std::string, std::string, std::less<>>> EntryKeys(std::string_view file) {
-  std::map<std::string, std::string, std::less<>> keys;
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// The keys of the [Desktop Entry] group in their order; nothing when the file has no such
+// group. Lines end at LF (a CR before it is dropped); spaces around the key and the value are
+// ignored; a repeated key's last value counts, in its first place.
+std::optional<Keys> OrderedEntryKeys(std::string_view file) {
+  Keys keys;
   bool found = false;
   bool inGroup = false;
   while (!file.empty()) {
@@ -144,10 +150,42 @@ std::optional<std::map<std::string, std::string, std::less<>>> EntryKeys(std::st
     key.remove_suffix(key.size() - (key.find_last_not_of(" \t") + 1));
     value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
     value.remove_suffix(value.size() - (value.find_last_not_of(" \t") + 1));
-    keys[std::string(key)] = std::string(value);
+    const auto same =
+        std::find_if(keys.begin(), keys.end(), [&](const auto& kept) { return kept.first == key; });
+    if (same != keys.end())
+      same->second = std::string(value);
+    else
+      keys.emplace_back(std::string(key), std::string(value));
   }
   if (!found) return std::nullopt;
   return keys;
+}
+
+std::optional<std::map<std::string, std::string, std::less<>>> EntryKeys(std::string_view file) {
+  const auto ordered = OrderedEntryKeys(file);
+  if (!ordered) return std::nullopt;
+  return std::map<std::string, std::string, std::less<>>(ordered->begin(), ordered->end());
+}
+
+// The lines of `previous`'s keys that are not the widget's own, nor in `alsoOwn`, in their order.
+std::string KeptKeys(std::string_view previous, std::string_view alsoOwn = {}) {
+  std::string out;
+  const auto keys = OrderedEntryKeys(previous);
+  if (!keys) return out;
+  for (const auto& [key, value] : *keys) {
+    const bool own = key == alsoOwn ||
+                     std::find(std::begin(kOwnKeys), std::end(kOwnKeys), key) != std::end(kOwnKeys);
+    if (!own && !key.empty() && Writable(key) && Writable(value)) out += key + "=" + value + "\n";
+  }
+  return out;
+}
+
+// An entry for a value of another type than text: its Hidden is the widget's, not the user's.
+bool HiddenByTheWidget(std::string_view previous) {
+  const auto keys = EntryKeys(previous);
+  if (!keys) return false;
+  const auto type = keys->find(kTypeKey);
+  return type != keys->end() && type->second != std::to_string(REG_SZ);
 }
 
 }  // namespace
@@ -209,16 +247,11 @@ std::optional<std::string> WriteAutostartEntry(std::string_view name, const RunV
     if (!exec) return std::nullopt;
     entry += "Exec=" + *exec + "\n";
     if (!program.empty()) entry += "TryExec=" + *StringValue(program) + "\n";
-    if (const auto keys = EntryKeys(previous)) {
-      for (const std::string_view key : kSwitches) {
-        const auto kept = keys->find(key);
-        if (kept != keys->end() && Writable(kept->second))
-          entry += std::string(key) + "=" + kept->second + "\n";
-      }
-    }
+    entry += KeptKeys(previous, HiddenByTheWidget(previous) ? "Hidden" : "");
   } else {
     entry += "Hidden=true\n";
     entry += std::string(kDataKey) + "=" + Hex(value.data) + "\n";
+    entry += KeptKeys(previous, "Hidden");  // never started: that switch is the widget's here
   }
   entry += std::string(kTypeKey) + "=" + std::to_string(value.type) + "\n";
   return entry;

@@ -36,9 +36,11 @@ std::optional<std::vector<std::string>> SplitExec(std::string_view exec);
 // session starts only text values: the entry is Hidden and keeps the bytes in hexadecimal under
 // X-Vindaro-Value-Data. X-Vindaro-Value-Type keeps the type. Nothing when the name or the text
 // cannot be written (see QuoteExecArgument); then there is nothing to change. A text entry
-// has TryExec too, so an entry whose program was removed starts nothing, and keeps the
-// desktop's own on/off switches (Hidden, X-GNOME-Autostart-enabled …) from `previous`, the
-// entry it replaces: a user who turned it off in the desktop's settings keeps it off.
+// has TryExec too, so an entry whose program was removed starts nothing. Every key of
+// `previous`, the entry it replaces, that the widget does not write itself is kept, in its
+// order: the desktop's on/off switches (Hidden, X-GNOME-Autostart-enabled …), so a user who
+// turned it off in the desktop's settings keeps it off, and the user's own keys
+// (X-GNOME-Autostart-Delay …).
 std::optional<std::string> WriteAutostartEntry(std::string_view name, const RunValue& value,
                                                std::string_view previous = {});
 

@@ -1,8 +1,10 @@
 // Effects of the system calls on the desktop.
 #include <QCursor>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 #include <cmath>
 
@@ -47,9 +49,19 @@ void ReleaseMouse() {
 
 bool OpenDocument(const std::string& file) {
   // One argument, no shell: whatever the address holds, it stays one address.
-  const bool started = QProcess::startDetached("xdg-open", {QString::fromUtf8(file)});
-  platform::Trace(
-      "shell", (started ? "xdg-open started for " : "xdg-open could not be started for ") + file);
+  const QString address = QString::fromUtf8(file);
+  if (QProcess::startDetached("xdg-open", {address})) {
+    platform::Trace("shell", "xdg-open started for " + file);
+    return true;
+  }
+  // Without xdg-utils (a source install), the toolkit's own way to a browser ($BROWSER, one
+  // it knows), for web pages only: nothing from outside picks another kind of handler.
+  const QUrl url(address, QUrl::StrictMode);
+  const bool web = url.isValid() && (url.scheme() == "http" || url.scheme() == "https");
+  const bool started = web && QDesktopServices::openUrl(url);
+  platform::Trace("shell", (started ? "xdg-open missing; the desktop's services opened "
+                                    : "no browser could be started for ") +
+                               file);
   return started;
 }
 
