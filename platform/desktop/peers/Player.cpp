@@ -36,10 +36,14 @@ class MpvPlayer final : public PlayerPeer {
       return -1;
     return seconds;
   }
+  // A song still loading counts as one that can be moved (the song service serves byte ranges):
+  // the desktop hears CanSeek as the song starts. Only mpv's own no says otherwise.
   bool Seekable() override {
-    int seekable = 0;
-    return mpv_ != nullptr && entryMovie_ == control_.MovieNumber() &&
-           api_->getProperty(mpv_, "seekable", MPV_FORMAT_FLAG, &seekable) >= 0 && seekable != 0;
+    if (mpv_ == nullptr) return false;
+    if (entryMovie_ != control_.MovieNumber()) return true;
+    int seekable = 1;
+    if (api_->getProperty(mpv_, "seekable", MPV_FORMAT_FLAG, &seekable) < 0) return true;
+    return seekable != 0;
   }
   void Seek(double seconds) override {
     if (mpv_ == nullptr || entryMovie_ != control_.MovieNumber()) return;
