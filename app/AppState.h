@@ -35,6 +35,8 @@ struct AppState {
   // Whether searches the library cannot answer may go to the video site: 1 yes, 0 no, -1 the
   // user has not been asked yet (options.cfg's [ONL]).
   platform::Integer OnlineSearch = -1;
+  // Whether a desktop notification names each song as it starts (options.cfg's [NTF]).
+  platform::Boolean NotifySongs = platform::True;
   // Why online searches failed that the user has been told of in this run.
   std::set<std::string> OnlineProblemsTold;
 };

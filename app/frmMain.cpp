@@ -144,6 +144,7 @@ void frmMain::Wire() {
   PlayerKeys.Next = [this] { PlayerKeys_Next(); };
   PlayerKeys.Previous = [this] { PlayerKeys_Previous(); };
   PlayerKeys.Raise = [this] { PlayerKeys_Raise(); };
+  PlayerKeys.SetPosition = [this](std::int64_t at) { PlayerKeys_SetPosition(at); };
 }
 
 // The start, step by step; the order is what the user sees of it and what each step finds done.

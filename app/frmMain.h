@@ -79,6 +79,7 @@ class frmMain : public platform::Form {
   std::string WatchUrl;            // the song's page
   std::string SongTitle;           // the answer's first entry title, else the search text
   std::string SongVideoId;         // the id the answer named
+  std::string SongArtist;          // the answer's first entry author, else empty
   circle::Ring Samples{};          // recorded cursor positions, slot 0 the newest
   platform::POINTAPI Centre;       // their centroid: where a summoned widget reappears
   platform::Boolean Hiding = platform::False;              // HideWindow is running
@@ -141,7 +142,11 @@ class frmMain : public platform::Form {
   void PlayerKeys_Next();
   void PlayerKeys_Previous();
   void PlayerKeys_Raise();
+  void PlayerKeys_SetPosition(std::int64_t microseconds);
   void ChooseFromPlayList(int step);
+  // A song starts: the desktop's notification names it, unless options.cfg's [NTF] says no.
+  void TellSongStarts();
+  void TellTray();  // the tray icon's tip names what plays (from TellPlayState)
 
   // --- app/frmMain.Chrome.cpp ---
   const platform::StdPicture& StatePicture(bool hover) const;

@@ -365,6 +365,10 @@ class TimerControl : public Control {
 class PlayerPeer : public ControlPeer {
  public:
   virtual void LoadMovie(Long layer, const std::string& url) = 0;
+  // Where the sound is, in seconds (negative: nothing plays), and whether it can be moved.
+  virtual double Position() { return -1; }
+  virtual bool Seekable() { return false; }
+  virtual void Seek(double) {}
 };
 
 // The hidden media player of the main window. A URL asking for autoplay ("autoplay=1")
@@ -380,6 +384,12 @@ class PlayerControl : public Control {
   void LoadMovie(Long layer, const std::string& url);
   // Counts LoadMovie calls, stops included: the number of the movie asked for last.
   std::uint64_t MovieNumber() const { return movies_; }
+  // Where the sound is in seconds, as the player tells it now; negative while nothing plays.
+  double Position() const;
+  // Whether what plays can be moved to another place (a song, not a stopped player).
+  bool Seekable() const;
+  // Moves the sound to `seconds` from the start; returns at once. Nothing while nothing plays.
+  void Seek(double seconds);
 
   // The movie of the latest LoadMovie stopped by itself: it played to its end, or it could
   // not be loaded or played. Never raised for a movie that a later LoadMovie replaced or

@@ -227,20 +227,33 @@ std::optional<std::string> FirstEntryArtist(std::string_view answer) {
   return ElementText(answer, "name", author, std::min(authorEnd, entry->end));
 }
 
-std::optional<std::int64_t> FirstEntryLength(std::string_view answer) {
+namespace {
+// The value of `attribute` in the first entry's element `tag`, quoted either way; nothing
+// when the entry, the element or the attribute is missing.
+std::optional<std::string_view> FirstEntryAttribute(std::string_view answer, std::string_view tag,
+                                                    std::string_view attribute) {
   const auto entry = FirstEntry(answer);
   if (!entry) return std::nullopt;
-  const auto duration = OpenTag(answer, "yt:duration", entry->open, entry->end);
-  if (duration == std::string_view::npos) return std::nullopt;
-  const auto close = answer.find('>', duration);
-  const std::string_view tag = answer.substr(duration, close - duration);
-  const auto name = rules::FindNoCase(tag, "seconds=");
-  if (name == std::string_view::npos || name + 9 >= tag.size()) return std::nullopt;
-  const char quote = tag[name + 8];
+  const auto element = OpenTag(answer, tag, entry->open, entry->end);
+  if (element == std::string_view::npos) return std::nullopt;
+  const auto close = answer.find('>', element);
+  const std::string_view head = answer.substr(element, close - element);
+  const std::string name = " " + std::string(attribute) + "=";
+  const auto at = rules::FindNoCase(head, name);
+  const auto valueAt = at + name.size() + 1;
+  if (at == std::string_view::npos || valueAt > head.size()) return std::nullopt;
+  const char quote = head[valueAt - 1];
   if (quote != '\'' && quote != '"') return std::nullopt;
-  const auto valueEnd = tag.find(quote, name + 9);
+  const auto valueEnd = head.find(quote, valueAt);
   if (valueEnd == std::string_view::npos) return std::nullopt;
-  const std::string_view digits = tag.substr(name + 9, valueEnd - name - 9);
+  return head.substr(valueAt, valueEnd - valueAt);
+}
+}  // namespace
+
+std::optional<std::int64_t> FirstEntryLength(std::string_view answer) {
+  const auto value = FirstEntryAttribute(answer, "yt:duration", "seconds");
+  if (!value) return std::nullopt;
+  const std::string_view digits = *value;
   if (digits.empty() || digits.size() > kMaxLengthDigits) return std::nullopt;
   std::int64_t seconds = 0;
   for (const char c : digits) {
@@ -249,4 +262,27 @@ std::optional<std::int64_t> FirstEntryLength(std::string_view answer) {
   }
   if (seconds == 0) return std::nullopt;
   return seconds;
+}
+
+std::optional<std::string> FirstEntryArt(std::string_view answer) {
+  const auto value = FirstEntryAttribute(answer, "media:thumbnail", "url");
+  if (!value) return std::nullopt;
+  std::string url;
+  for (std::string_view rest = *value; !rest.empty();) {
+    if (rest.starts_with("&amp;")) {
+      url += '&';
+      rest.remove_prefix(5);
+      continue;
+    }
+    const char c = rest.front();
+    // Printable ASCII only, and nothing a reference could hide: the desktop fetches it as is.
+    if (c <= ' ' || c > '~' || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
+      return std::nullopt;
+    url += c;
+    rest.remove_prefix(1);
+  }
+  const bool web =
+      rules::FindNoCase(url, "http://") == 0 || rules::FindNoCase(url, "https://") == 0;
+  if (!web || url.size() > kMaxArtUrlLength) return std::nullopt;
+  return url;
 }

@@ -1,5 +1,5 @@
 // Reading the video search: the query URL, the id cut out of the answer's first line and the
-// title, artist and length of its first entry.
+// title, artist, length and picture of its first entry.
 #pragma once
 
 #include <cstdint>
@@ -52,3 +52,10 @@ constexpr std::size_t kMaxLengthDigits = 9;
 // The seconds of the first entry's <yt:duration seconds='N'/>; nothing when it has none, or N is
 // no whole number of 1 to kMaxLengthDigits digits above zero.
 std::optional<std::int64_t> FirstEntryLength(std::string_view answer);
+
+// Longer than any picture's address the song service gives.
+constexpr std::size_t kMaxArtUrlLength = 2048;
+
+// The url of the first entry's <media:thumbnail url='…'/> ("&amp;" read as "&"): only an
+// http(s) address of printable characters, at most kMaxArtUrlLength; nothing otherwise.
+std::optional<std::string> FirstEntryArt(std::string_view answer);

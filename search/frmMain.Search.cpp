@@ -103,13 +103,15 @@ void frmMain::PlaySong(const std::string& searchText) {
   WatchUrl = app_.Web.VideoSiteOrigin + "/watch?v=" + *id;
   SongVideoId = *id;
   SongTitle = FirstEntryTitle(*answer).value_or(searchText);
+  SongArtist = FirstEntryArtist(*answer).value_or("");
   Flash.LoadMovie(0, PlayUrl);
 
   pctControl.SetPicture(pctStop.Picture());
   PlayState = 0;
-  PlayerKeys.SetSong(SongTitle, FirstEntryArtist(*answer).value_or(""),
-                     FirstEntryLength(*answer).value_or(0));
+  PlayerKeys.SetSong(SongTitle, SongArtist, FirstEntryLength(*answer).value_or(0),
+                     FirstEntryArt(*answer).value_or(""));
   ShowWhatPlays();
+  TellSongStarts();
   lblWeb.SetVisible(true);
   AddToPlayList(txtFind.Text());
 }

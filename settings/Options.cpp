@@ -12,6 +12,7 @@ constexpr std::string_view kOnTop = "[SOT]";
 constexpr std::string_view kStartup = "[WSU]";
 constexpr std::string_view kPlayListSize = "[PLH]";
 constexpr std::string_view kOnlineSearch = "[ONL]";
+constexpr std::string_view kNotifySongs = "[NTF]";
 constexpr std::string_view kDefaultSize = "10";
 
 // A check box from the seventh character: "0" or "1" as it is, anything else the fallback.
@@ -70,6 +71,9 @@ OptionsRead ReadOptions(std::string_view text) {
     } else if (key == kOnlineSearch) {
       seen.onlineSearch = true;
       values.onlineSearch = CheckBoxValue(line, OptionValues::kNotAsked);
+    } else if (key == kNotifySongs) {
+      seen.notifySongs = true;
+      values.notifySongs = CheckBoxValue(line, 1);
     }
   }
   return read;
@@ -85,6 +89,7 @@ std::string OptionsToAppend(std::string_view text, const OptionsSeen& seen) {
   if (!seen.onTop) lines.push_back("[SOT]=1");
   if (!seen.startup) lines.push_back("[WSU]=1");
   if (!seen.playListSize) lines.push_back("[PLH]=10");
+  if (!seen.notifySongs) lines.push_back("[NTF]=1");
   if (lines.empty()) return {};
   return OptionLineToAppend(text, rules::JoinLines(lines));
 }
@@ -108,6 +113,7 @@ std::string SavedOptionsText(const OptionValues& values) {
                                     std::string(kPlayListSize) + "=" + values.playListSize};
   if (values.onlineSearch == 0 || values.onlineSearch == 1)
     lines.push_back(OnlineSearchLine(values.onlineSearch == 1));
+  lines.push_back(std::string(kNotifySongs) + "=" + (values.notifySongs == 0 ? "0" : "1"));
   return rules::JoinLines(lines);
 }
 

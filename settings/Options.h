@@ -18,6 +18,7 @@ struct OptionValues {
   // kNotAsked until the user answered the question or set the box.
   int onlineSearch = kNotAsked;
   static constexpr int kNotAsked = -1;
+  int notifySongs = 1;  // [NTF]: a desktop notification names each song as it starts
 };
 
 // Which keys the file holds.
@@ -27,6 +28,7 @@ struct OptionsSeen {
   bool startup = false;
   bool playListSize = false;
   bool onlineSearch = false;
+  bool notifySongs = false;
 };
 
 struct OptionsRead {
@@ -37,18 +39,18 @@ struct OptionsRead {
 // Reads the file's lines (ended by CR or CR LF; a lone LF stays in its line). Each line is
 // stripped of spaces at both ends; its first five characters must be one of the keys exactly,
 // in case too; the sixth is never looked at. A check box takes the seventh character when it
-// is "0" or "1", else its fallback (unchecked for [AUH], not asked for [ONL], checked for the
-// others); the size
+// is "0" or "1", else its fallback (unchecked for [AUH], not asked for [ONL], on for the
+// others, [NTF] too); the size
 // field takes everything from the seventh character, or "10" when that is empty. When a key
 // occurs twice, the last line wins; other lines are ignored.
 OptionsRead ReadOptions(std::string_view text);
 
-// The file written when there is none: the four default lines, each ended by CR LF.
+// The file written when there is none: the five default lines, each ended by CR LF.
 std::string DefaultOptionsText();
 
 // What to append to the file `text` for the keys `seen` lacks: their default lines
-// ("[AUH]=0", "[SOT]=1", "[WSU]=1", "[PLH]=10", in that order) ended by CR LF. When the file's
-// last line has no line end, one goes first so that no key is glued to that line. Empty when
+// ("[AUH]=0", "[SOT]=1", "[WSU]=1", "[PLH]=10", "[NTF]=1", in that order) ended by CR LF. When the
+// file's last line has no line end, one goes first so that no key is glued to that line. Empty when
 // every key was seen. [ONL] has no default line: without one, the user is asked.
 std::string OptionsToAppend(std::string_view text, const OptionsSeen& seen);
 
@@ -60,7 +62,8 @@ std::string OptionLineToAppend(std::string_view text, std::string_view line);
 std::string OnlineSearchLine(bool allowed);
 
 // The file Save writes: AUH, SOT, WSU from the check boxes' values in decimal, PLH from the
-// size field's text as typed, then ONL once the user decided, each line ended by CR LF.
+// size field's text as typed, then ONL once the user decided, then NTF, each line ended by
+// CR LF.
 std::string SavedOptionsText(const OptionValues& values);
 
 // The history length a size text stands for: its leading number, rounded half to even into 16

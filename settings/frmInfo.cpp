@@ -169,6 +169,7 @@ void frmInfo::LoadOptions() {
   // Not asked yet shows unchecked; nothing goes online until the user says so.
   app_.OnlineSearch = read.values.onlineSearch;
   chkOnline.SetValue(app_.OnlineSearch == 1 ? 1 : 0);
+  app_.NotifySongs = Boolean(read.values.notifySongs == 1);
 
   const std::string missing = OptionsToAppend(*text, read.seen);
   for (const std::string_view line : rules::SplitLines(missing)) AppendOption(std::string(line));
@@ -209,9 +210,9 @@ void frmInfo::cmdSave_Click() {
   // Replaced whole: a crash or a full disk midway leaves the old options.
   if (OnlineSet || app_.OnlineSearch != OptionValues::kNotAsked)
     app_.OnlineSearch = chkOnline.Value() == 1 ? 1 : 0;
-  ReplaceFile(OptionsPath,
-              SavedOptionsText({chkAutohide.Value(), chkOnTop.Value(), chkStartup.Value(),
-                                txtPlayListSize.Text(), app_.OnlineSearch}));
+  ReplaceFile(OptionsPath, SavedOptionsText({chkAutohide.Value(), chkOnTop.Value(),
+                                             chkStartup.Value(), txtPlayListSize.Text(),
+                                             app_.OnlineSearch, app_.NotifySongs ? 1 : 0}));
   SavePlayListFromInfo();
   program_.Main->LoadPlayList();
   Unload();

@@ -177,4 +177,18 @@ Sound WhatPlays(const Catalogue& library, OnlineSource& online, Relays& relays, 
                      std::string(AudioMime(index->FileName(*song))));
 }
 
+std::optional<Art> ArtFor(const Catalogue& library, OnlineSource& online, Relays& relays,
+                          std::string_view id) {
+  const auto index = library.Current();
+  const auto song = index->Find(id);
+  if (!song) return online.ArtOf(id, relays);
+  if (!index->HasArt(*song)) return std::nullopt;
+  const fs::path& folder = library.Library();
+  struct stat st {};
+  const fs::path file = folder / index->Relative(*song);
+  const int fd = OpenSong(file, folder, st);
+  if (fd < 0) return std::nullopt;
+  return ReadArt(fd, static_cast<long>(st.st_size), file.string());
+}
+
 }  // namespace songs

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "songs/library/Art.h"
 #include "songs/library/Catalogue.h"
 #include "songs/online/Online.h"
 #include "songs/online/Problem.h"
@@ -72,5 +74,10 @@ class Sound {
 // (`relays` know its port), and at most Relays::kMostPerId relays of one id run at once.
 Sound WhatPlays(const Catalogue& library, OnlineSource& online, Relays& relays, std::string_view id,
                 std::string_view range);
+
+// The picture of the song `id` (/art?v=ID): a library song's embedded cover, read from a
+// regular file inside the library, or an online song's thumbnail (OnlineSource::ArtOf).
+std::optional<Art> ArtFor(const Catalogue& library, OnlineSource& online, Relays& relays,
+                          std::string_view id);
 
 }  // namespace songs

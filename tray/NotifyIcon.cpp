@@ -43,6 +43,19 @@ std::string TipField(std::string_view text) {
   return field;
 }
 
+std::string PlayingTip(std::string_view title, std::string_view artist) {
+  constexpr std::size_t kMostBytes = sizeof(NOTIFYICONDATA::szTip) - 1;  // and the NUL
+  constexpr std::string_view kCut = "...";
+  if (title.empty()) return "Vindaro";
+  std::string tip(title);
+  if (!artist.empty()) tip += " - " + std::string(artist);
+  if (tip.size() <= kMostBytes) return tip;
+  std::size_t keep = kMostBytes - kCut.size();
+  while (keep > 0 && !IsLead(tip[keep])) --keep;  // never half a character
+  tip.resize(keep);
+  return tip + std::string(kCut);
+}
+
 NOTIFYICONDATA MakeRecord(std::uint32_t hWnd, std::uint32_t hIcon, std::string_view tipField) {
   NOTIFYICONDATA record;
   record.cbSize = sizeof(NOTIFYICONDATA);

@@ -17,6 +17,11 @@ constexpr std::size_t kTipCharacters = 64;
 // 64 characters (a text of 64 or more keeps no NUL). Characters are whole UTF-8 sequences.
 std::string TipField(std::string_view text);
 
+// The tip while a song plays: "TITLE - ARTIST" (the title alone without an artist), so that
+// it fits the record's field whole with its NUL: at most 63 bytes, a longer one cut at a
+// character boundary and ended with "...". "Vindaro" while nothing plays (an empty title).
+std::string PlayingTip(std::string_view title, std::string_view artist);
+
 // The icon record in its first, 88-byte form, as the shell reads it.
 struct NOTIFYICONDATA {
   std::uint32_t cbSize = 0;

@@ -149,6 +149,10 @@ void RecordNotifyIcon(UINT message, std::span<const std::uint8_t> record);
 // the desktop has none. The peer raises the keys' events and reads what they say is playing.
 std::unique_ptr<MediaKeysPeer> OfferMediaKeys(MediaKeys& keys);
 
+// Hands a notification to the desktop's notification service and returns at once; quietly
+// nothing where there is none.
+void ShowNotification(const std::string& summary, const std::string& body);
+
 // --- what platform/common knows, for back-ends and their tests ---
 
 // Resolves a window or control handle; null for a handle that names no such live object.

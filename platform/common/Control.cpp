@@ -121,6 +121,18 @@ std::unique_ptr<ControlPeer> PlayerControl::CreatePeer(FormPeer&) {
   return peer;
 }
 
+double PlayerControl::Position() const {
+  return Peer() != nullptr ? player_->Position() : -1;
+}
+
+bool PlayerControl::Seekable() const {
+  return Peer() != nullptr && player_->Seekable();
+}
+
+void PlayerControl::Seek(double seconds) {
+  if (Peer() != nullptr) player_->Seek(seconds < 0 ? 0 : seconds);
+}
+
 void PlayerControl::LoadMovie(Long layer, const std::string& url) {
   ++movies_;
   if (Peer() != nullptr) player_->LoadMovie(layer, url);

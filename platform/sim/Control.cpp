@@ -19,6 +19,12 @@ class PlayerPeer final : public platform::PlayerPeer {
     Desktop().shell.movies.push_back(url);
     Desktop().shell.loads.push_back({&player_, player_.MovieNumber()});
   }
+  // Always a song that can be moved: the sim has no sound to end it.
+  bool Seekable() override { return true; }
+  void Seek(double seconds) override {
+    Desktop().calls.push_back("Seek " + std::to_string(static_cast<long long>(seconds * 1000)) +
+                              " ms");
+  }
 
  private:
   platform::PlayerControl& player_;

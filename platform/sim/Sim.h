@@ -146,6 +146,9 @@ struct State {
     int updates = 0;
   } mediaKeys;
 
+  // Desktop notifications shown: summary and body.
+  std::vector<std::pair<std::string, std::string>> notifications;
+
   std::vector<std::string> calls;  // platform calls and window events, in order
 };
 

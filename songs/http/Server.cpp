@@ -86,6 +86,19 @@ std::string FeedHead(const std::string& origin) {
   return xml;
 }
 
+// How long a song plays and where its picture is, in the forms the video site's feeds used.
+std::string LengthAndArt(std::int64_t seconds, bool art, const std::string& origin,
+                         std::string_view id) {
+  std::string xml;
+  if (seconds > 0)
+    xml += "<yt:duration xmlns:yt='http://gdata.youtube.com/schemas/2007' seconds='" +
+           std::to_string(seconds) + "'/>\n";
+  if (art)
+    xml += "<media:thumbnail xmlns:media='http://search.yahoo.com/mrss/' url='" + origin +
+           "/art?v=" + std::string(id) + "'/>\n";
+  return xml;
+}
+
 // Line feeds only: the widget reads the answer up to its first carriage return, and the first
 // entry's link must lie before that. The link leads each entry so that no title, however odd,
 // comes before it.
@@ -106,6 +119,7 @@ std::string Feed(const Index& index, const std::vector<std::size_t>& songs,
     xml +=
         "<author><name>" + EscapeMarkup(artist.empty() ? "Unknown" : artist) + "</name></author>\n";
     if (!album.empty()) xml += "<summary type='text'>" + EscapeMarkup(album) + "</summary>\n";
+    xml += LengthAndArt(index.Seconds(song), index.HasArt(song), origin, id);
     xml += "<link rel='enclosure' type='" + type + "' href='" + player + "'/>\n";
     xml += "<content type='" + type + "' src='" + player + "'/>\n";
     xml += "</entry>\n";
@@ -126,9 +140,7 @@ std::string OnlineEntry(const Video& video, const std::string& origin) {
   xml += "<title type='text'>" + EscapeMarkup(video.title) + "</title>\n";
   xml += "<author><name>" + EscapeMarkup(video.uploader.empty() ? "Unknown" : video.uploader) +
          "</name></author>\n";
-  if (video.seconds > 0)
-    xml += "<yt:duration xmlns:yt='http://gdata.youtube.com/schemas/2007' seconds='" +
-           std::to_string(video.seconds) + "'/>\n";
+  xml += LengthAndArt(video.seconds, !video.thumbnail.empty(), origin, video.id);
   xml += "<link rel='enclosure' type='" + EscapeMarkup(type) + "' href='" + player + "'/>\n";
   xml += "<content type='" + EscapeMarkup(type) + "' src='" + player + "'/>\n";
   xml += "</entry>\n";
@@ -243,14 +255,20 @@ struct SongService::OnlineSearch {
     }
     given.notify_all();
   }
+  // Its thread has nothing more to do (the answer given, the picture fetched).
   bool Done() {
     std::lock_guard lock(mutex);
-    return answer.has_value();
+    return finished;
+  }
+  void Finished() {
+    std::lock_guard lock(mutex);
+    finished = true;
   }
 
   std::mutex mutex;
   std::condition_variable given;
   std::optional<OnlineAnswer> answer;
+  bool finished = false;
 };
 
 namespace {
@@ -347,6 +365,7 @@ struct Http {
     if (const auto id = SoundId(path)) return SoundAnswer(service, connection, *id);
     if (path == "/watch") return Page(service, connection);
     if (path == "/problem") return LastProblem(service, connection);
+    if (path == "/art") return ArtAnswer(service, connection);
     // The pages the widget's buttons open, and its update notice.
     if (path == "/" || path == kLibraryPath)
       return Html(connection, LibraryPage(*service.catalogue_.Current(),
@@ -516,6 +535,15 @@ struct Http {
     return Send(connection, MHD_HTTP_OK,
                 std::string(CauseName(problem->cause)) + "\n" + problem->detail + "\n",
                 "text/plain; charset=utf-8");
+  }
+
+  // A song's picture, as an image of a checked kind; 404 when it has none.
+  static MHD_Result ArtAnswer(SongService& service, MHD_Connection* connection) {
+    const std::string_view id = Argument(connection, "v").value_or(std::string_view());
+    const auto art = ArtFor(service.catalogue_, service.online_, service.relays_, id);
+    if (!art) return NotFound(connection, "No picture.\n");
+    return Send(connection, MHD_HTTP_OK, art->bytes, art->mime.c_str(),
+                {{"Cache-Control", "max-age=3600"}, {"X-Content-Type-Options", "nosniff"}});
   }
 
   // A player's request for a song: what the id plays is decided apart (Sound.h); here it
@@ -726,7 +754,13 @@ std::shared_ptr<SongService::OnlineSearch> SongService::StartOnlineSearch(std::s
     it = searches_.erase(it);
   }
   searches_.emplace_back(search, std::thread([this, search, text = std::move(text)] {
-                           search->Give(online_.Ask(text));
+                           OnlineAnswer answer = online_.Ask(text);
+                           const std::optional<Video> video = answer.video;
+                           search->Give(std::move(answer));
+                           // The picture is kept with the song while it starts to play.
+                           if (video && !video->thumbnail.empty())
+                             online_.ArtOf(video->id, relays_);
+                           search->Finished();
                          }));
   return search;
 }

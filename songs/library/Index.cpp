@@ -101,7 +101,7 @@ struct Header {
 };  // then the library's path, the index's parts, and the CRC-32 of all before it (8 bytes)
 static_assert(std::has_unique_object_representations_v<Header>);
 constexpr char kMagic[8] = {'V', 'N', 'D', 'S', 'O', 'N', 'G', 'S'};
-constexpr std::uint32_t kFormat = 1;
+constexpr std::uint32_t kFormat = 2;  // 2: songs know their length and art
 constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr const char* kFolding = "fold 1, ICU " U_ICU_VERSION;
 
@@ -400,6 +400,7 @@ struct IndexBuilder::State {
     std::uint32_t titleWords, titleWordCount, fileWords, fileWordCount;  // in stagedWords
     std::uint64_t size;
     std::int64_t modified;
+    std::uint32_t seconds;  // with Index::kArtBit
   };
 
   TextMap<std::uint32_t> wordNumbers;
@@ -471,6 +472,8 @@ void IndexBuilder::Add(const SongInfo& song) {
   std::tie(staged.fileWords, staged.fileWordCount) = s.Stage(FoldWords(Stem(fileName)));
   staged.size = song.size;
   staged.modified = song.modified;
+  staged.seconds =
+      std::min<std::uint32_t>(song.seconds, ~Index::kArtBit) | (song.hasArt ? Index::kArtBit : 0);
   s.songs.push_back(std::move(staged));
 }
 
@@ -495,6 +498,7 @@ void IndexBuilder::AddFrom(const Index& index, std::size_t i) {
   std::tie(staged.fileWords, staged.fileWordCount) = s.Stage(texts(index.FileWords(i))());
   staged.size = r.size;
   staged.modified = r.modified;
+  staged.seconds = r.seconds;
   s.songs.push_back(std::move(staged));
 }
 
@@ -563,6 +567,7 @@ std::shared_ptr<const Index> IndexBuilder::Snapshot() const {
     Index::Record r{};
     r.size = st.size;
     r.modified = st.modified;
+    r.seconds = st.seconds;
     r.folder = st.folder;
     r.artist = st.artist;
     r.album = st.album;

@@ -25,6 +25,8 @@ struct SongInfo {
   std::string album;     // valid UTF-8, may be empty
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since the epoch
+  std::uint32_t seconds = 0;  // how long it plays, as its decoder tells; 0 when unknown
+  bool hasArt = false;        // a picture is embedded in its tags
 };
 
 // 11 URL-safe characters derived from the path inside the library.
@@ -54,6 +56,9 @@ class Index {
   std::string_view Album(std::size_t i) const { return Text(names_[songs_[i].album].text); }
   std::uint64_t FileSize(std::size_t i) const { return songs_[i].size; }
   std::int64_t Modified(std::size_t i) const { return songs_[i].modified; }
+  // How long it plays in seconds (0: unknown), and whether its tags hold a picture.
+  std::uint32_t Seconds(std::size_t i) const { return songs_[i].seconds & ~kArtBit; }
+  bool HasArt(std::size_t i) const { return (songs_[i].seconds & kArtBit) != 0; }
   std::string Id(std::size_t i) const;
 
   // Folded words of each field (Text.h); a title taken from the file name has none, as it
@@ -105,8 +110,9 @@ class Index {
     std::uint32_t fileName, title;        // in text_
     std::uint32_t titleWords, fileWords;  // in wordNumbers_
     std::uint16_t fileNameLength, titleLength, titleWordCount, fileWordCount;
-    std::uint32_t unused;  // so that no padding, whose bytes are undefined, is saved
+    std::uint32_t seconds;  // with kArtBit; also keeps the record free of padding
   };
+  static constexpr std::uint32_t kArtBit = 0x80000000u;
 
   std::string_view Text(Span s) const { return {text_.data() + s.at, s.length}; }
   Words WordsOf(Span s) const { return {wordNumbers_.data() + s.at, s.length}; }

@@ -111,6 +111,10 @@ std::optional<Video> AudioCache::Known(std::string_view id) const {
   video.id = std::string(id);
   video.title = string("title");
   video.uploader = string("uploader");
+  video.thumbnail = string("thumbnail");
+  if (const auto seconds = info.find("seconds");
+      seconds != info.end() && seconds->is_number_integer() && seconds->get<std::int64_t>() > 0)
+    video.seconds = seconds->get<std::int64_t>();
   video.stream = Stream{{}, {}, string("mime")};
   if (video.stream->mime.empty()) video.stream->mime = "application/octet-stream";
   return video;
@@ -124,9 +128,27 @@ void AudioCache::Remember(const Video& video) {
       {"id", video.id},
       {"title", video.title},
       {"uploader", video.uploader},
+      {"seconds", video.seconds},
+      {"thumbnail", video.thumbnail},
       {"mime", video.stream ? video.stream->mime : std::string("application/octet-stream")}};
   WriteAtomically(folder_ / (video.id + ".json"), info.dump());
   Trim();
+}
+
+std::optional<Art> AudioCache::ArtOf(std::string_view id) const {
+  if (!IsVideoId(id)) return std::nullopt;
+  auto bytes = ReadRegular(folder_ / (std::string(id) + ".art"), kMostArtBytes + 1);
+  if (!bytes || bytes->size() > kMostArtBytes) return std::nullopt;
+  const std::string_view mime = ImageMime(*bytes);
+  if (mime.empty()) return std::nullopt;
+  return Art{std::move(*bytes), std::string(mime)};
+}
+
+void AudioCache::KeepArt(std::string_view id, const Art& art) {
+  if (!IsVideoId(id) || art.bytes.size() > kMostArtBytes || ImageMime(art.bytes).empty()) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(folder_ / (std::string(id) + ".json"), ec))) return;
+  WriteAtomically(folder_ / (std::string(id) + ".art"), art.bytes);
 }
 
 void AudioCache::RememberSearch(std::string_view text, std::string_view id) {
@@ -236,7 +258,7 @@ void AudioCache::Trim() {
     std::uint64_t size;
     fs::path file;
   };
-  std::vector<Song> songs, found;
+  std::vector<Song> songs, found, pictures;
   std::uint64_t total = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
@@ -248,22 +270,41 @@ void AudioCache::Trim() {
       if (!fs::exists(audio.replace_extension(".audio"), e))
         found.push_back({it->last_write_time(e), 0, it->path()});
     }
-    if (it->path().extension() != ".audio" || !it->is_regular_file(e) || it->is_symlink(e))
+    const bool art = it->path().extension() == ".art";
+    if ((!art && it->path().extension() != ".audio") || !it->is_regular_file(e) ||
+        it->is_symlink(e))
       continue;
-    const auto size = it->file_size(e);
+    auto size = it->file_size(e);
     const auto played = it->last_write_time(e);
     if (e) continue;
-    songs.push_back({played, size, it->path()});
     total += size;
+    if (art) {  // a song's picture counts with it; one of a song not heard goes first
+      fs::path audio = it->path();
+      if (!fs::exists(audio.replace_extension(".audio"), e))
+        pictures.push_back({played, size, it->path()});
+      continue;
+    }
+    fs::path picture = it->path();
+    if (const auto artSize = fs::file_size(picture.replace_extension(".art"), e); !e)
+      size += artSize;
+    songs.push_back({played, size, it->path()});
   }
-  std::sort(songs.begin(), songs.end(),
-            [](const Song& a, const Song& b) { return a.played < b.played; });
+  const auto byPlayed = [](const Song& a, const Song& b) { return a.played < b.played; };
+  std::sort(pictures.begin(), pictures.end(), byPlayed);
+  for (const Song& picture : pictures) {
+    if (total <= mostBytes_) break;
+    std::error_code e;
+    fs::remove(picture.file, e);
+    total -= picture.size;
+  }
+  std::sort(songs.begin(), songs.end(), byPlayed);
   for (const Song& song : songs) {
     if (total <= mostBytes_) break;
     std::error_code e;
     fs::remove(song.file, e);
     fs::path info = song.file;
     fs::remove(info.replace_extension(".json"), e);
+    fs::remove(info.replace_extension(".art"), e);
     total -= song.size;
   }
   // Songs found but never heard, and searches, are a few lines each; the oldest go past a
@@ -274,6 +315,8 @@ void AudioCache::Trim() {
     for (std::size_t i = 0; i + kMostFoundOnly < found.size(); ++i) {
       std::error_code e;
       fs::remove(found[i].file, e);
+      if (fs::path art = found[i].file; art.extension() == ".json")
+        fs::remove(art.replace_extension(".art"), e);
     }
   }
 }

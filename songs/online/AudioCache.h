@@ -1,7 +1,8 @@
 // The audio of online songs heard before, kept on disk so that a replay needs neither the
 // network nor yt-dlp. Bounded: once the files pass the size limit, the songs played longest ago
-// go first. Each song is ID.audio (whole, never a part) beside ID.json (its title, uploader
-// and type); a song being fetched is written to a file of its own and renamed when whole.
+// go first. Each song is ID.audio (whole, never a part) beside ID.json (its title, uploader,
+// length, type and picture's address) and ID.art (its picture, when it has one); a song being
+// fetched is written to a file of its own and renamed when whole.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "songs/library/Art.h"
 #include "songs/online/YtDlp.h"
 
 namespace songs {
@@ -25,8 +27,15 @@ class AudioCache {
 
   // What is known of an online song heard or found before: its title and type, or nothing.
   std::optional<Video> Known(std::string_view id) const;
-  // Keeps what is known of a song found online (its title, uploader and stream type).
+  // Keeps what is known of a song found online (its title, uploader, length, stream type and
+  // picture's address).
   void Remember(const Video& video);
+
+  // The picture kept for `id`: only a regular file (never through a link) of at most
+  // kMostArtBytes that opens as an image; nothing otherwise.
+  std::optional<Art> ArtOf(std::string_view id) const;
+  // Keeps `art` (checked as ArtOf checks it) as the picture of a song it knows.
+  void KeepArt(std::string_view id, const Art& art);
 
   struct Hit {
     int fd = -1;  // the caller's to close

@@ -20,6 +20,7 @@ constexpr std::size_t kMostFound = 256;
 // Stream addresses of the video site expire after some hours; well before, they are resolved
 // anew.
 constexpr auto kFreshFor = std::chrono::hours(1);
+constexpr auto kArtConnectTime = std::chrono::seconds(5);
 
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
@@ -213,6 +214,38 @@ std::optional<Stream> OnlineSource::StreamOf(std::string_view id, std::optional<
   }
   problem = answer.problem.value_or(Problem{Cause::kFailed, "yt-dlp named no stream to play"});
   return std::nullopt;
+}
+
+std::optional<Art> OnlineSource::ArtOf(std::string_view id, Relays& relays) {
+  const auto video = Known(id);
+  if (!video) return std::nullopt;
+  if (cache_)
+    if (auto kept = cache_->ArtOf(id)) return kept;
+  if (options_.offline || video->thumbnail.empty()) return std::nullopt;
+  auto hold = relays.Enter(std::string(id));
+  if (hold == nullptr) return std::nullopt;
+  const std::string what = "picture of " + std::string(id);
+  auto relay = Relay::Open(Stream{video->thumbnail, {}, {}}, {}, kArtConnectTime, relays, hold);
+  if (relay == nullptr || relay->Status() != 200) {
+    Log(what + ": not fetched" + (relay ? ", status " + std::to_string(relay->Status()) : ""));
+    return std::nullopt;
+  }
+  Art art;
+  char buffer[64 * 1024];
+  for (long n; (n = relay->Read(buffer, sizeof buffer)) > 0;) {
+    art.bytes.append(buffer, static_cast<std::size_t>(n));
+    if (art.bytes.size() > kMostArtBytes) {
+      Log(what + ": larger than " + std::to_string(kMostArtBytes) + " bytes");
+      return std::nullopt;
+    }
+  }
+  art.mime = std::string(ImageMime(art.bytes));
+  if (!relay->Complete() || art.mime.empty()) {
+    Log(what + (relay->Complete() ? ": no image" : ": cut short"));
+    return std::nullopt;
+  }
+  if (cache_) cache_->KeepArt(id, art);
+  return art;
 }
 
 void OnlineSource::Forget(std::string_view id) {

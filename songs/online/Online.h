@@ -16,8 +16,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "songs/library/Art.h"
 #include "songs/online/AudioCache.h"
 #include "songs/online/Problem.h"
+#include "songs/online/Relay.h"
 #include "songs/online/Tools.h"
 #include "songs/online/YtDlp.h"
 
@@ -65,6 +67,11 @@ class OnlineSource {
   // else resolved anew (not when offline). Nothing when it cannot be had, with `problem` set
   // when something went wrong (not when offline or the id is unknown).
   std::optional<Stream> StreamOf(std::string_view id, std::optional<Problem>& problem);
+  // The picture of a known song: the one kept in the cache, else (not offline) its thumbnail
+  // fetched through `relays` (never from the service itself), checked as an image of at most
+  // kMostArtBytes and kept with the song. Nothing when there is none or it cannot be had.
+  std::optional<Art> ArtOf(std::string_view id, Relays& relays);
+
   // Forgets the stream found for `id` (it was refused: the next play resolves it anew).
   void Forget(std::string_view id);
 

@@ -72,6 +72,12 @@ bool IsToken(std::string_view name) {
   });
 }
 
+// An http(s) address that can go into a request as it is.
+bool WebAddress(std::string_view url) {
+  return (url.starts_with("http://") || url.starts_with("https://")) && url.size() <= kMostUrl &&
+         url.find_first_of(std::string_view("\r\n\0 ", 4)) == std::string_view::npos;
+}
+
 std::string StringAt(const Json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -101,9 +107,11 @@ std::optional<Video> FromJson(const Json& info, std::string& problem) {
     if (seconds >= 1 && seconds < 1e8) video.seconds = static_cast<std::int64_t>(seconds + 0.5);
   }
 
+  if (const std::string picture = StringAt(info, "thumbnail"); WebAddress(picture))
+    video.thumbnail = picture;
+
   const std::string url = StringAt(info, "url");
-  if ((url.starts_with("http://") || url.starts_with("https://")) && url.size() <= kMostUrl &&
-      url.find_first_of(std::string_view("\r\n\0 ", 4)) == std::string::npos) {
+  if (WebAddress(url)) {
     Stream stream;
     stream.url = url;
     stream.mime = MimeOfExtension(StringAt(info, "ext"));

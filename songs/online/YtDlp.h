@@ -26,6 +26,7 @@ struct Video {
   std::string uploader;      // may be empty
   std::int64_t seconds = 0;  // how long it lasts; 0 when not told
   std::optional<Stream> stream;
+  std::string thumbnail;  // the picture's http(s) address; empty when not told
 };
 
 // The argument vectors: the options first (ours, then `options`, the service's own such as

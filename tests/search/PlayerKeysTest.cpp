@@ -239,3 +239,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// What the tray icon's tip says now.
+std::string TrayTip() {
+  const auto& shown = sim::Desktop().tray.shown;
+  return shown.empty() ? "" : shown.begin()->second.tip;
+}
+
+}  // namespace
+
+// The field keeps the typed text: the tray's tip and a notification name the song instead.
+TEST_F(PlayerKeysTest, TrayTipAndANotificationNameWhatPlays) {
+  StartWith({});
+  EXPECT_EQ(TrayTip(), "Vindaro");
+  sim::Desktop().web.answers[SearchUrl("http://127.0.0.1:24780", "blue")] =
+      "127.0.0.1:24780/watch?v=b1&amp;feature\r\n<entry><title>Blue Harbour</title><author>"
+      "<name>Quayside</name></author><yt:duration seconds='187'/><media:thumbnail "
+      "url='http://127.0.0.1:24780/art?v=b1'/></entry>\r\n";
+  Enter("blue");
+  ASSERT_TRUE(ShowsPlaying());
+  EXPECT_EQ(TrayTip(), "Blue Harbour - Quayside");
+  using Shown = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(sim::Desktop().notifications, (Shown{{"Blue Harbour", "Quayside"}}));
+  EXPECT_EQ(Form().PlayerKeys.Length(), 187);
+  EXPECT_EQ(Form().PlayerKeys.ArtUrl(), "http://127.0.0.1:24780/art?v=b1");
+
+  sim::PressMediaKey(MediaKey::Stop);
+  EXPECT_FALSE(ShowsPlaying());
+  EXPECT_EQ(TrayTip(), "Vindaro");
+  EXPECT_EQ(sim::Desktop().notifications.size(), 1u);  // stopping is no news
+}
+
+TEST_F(PlayerKeysTest, NotifySwitchOffShowsNoNotification) {
+  std::filesystem::create_directories(DataFolderPath());
+  std::ofstream(DataFolderPath() / "options.cfg", std::ios::binary)
+      << "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=0\r\n";
+  StartWith({});
+  Answer("tram", "t1");
+  Enter("tram");
+  ASSERT_TRUE(ShowsPlaying());
+  EXPECT_TRUE(sim::Desktop().notifications.empty());
+  EXPECT_EQ(TrayTip(), "Song t1");  // the tip names it all the same
+}
+
+// The desktop moves the sound only within the song that plays.
+TEST_F(PlayerKeysTest, SetPositionMovesTheSoundOnlyWhilePlaying) {
+  StartWith({});
+  Answer("tram", "t1");
+  Enter("tram");
+  ASSERT_TRUE(ShowsPlaying());
+  EXPECT_TRUE(Form().PlayerKeys.CanSeek());
+  Raise(Form().PlayerKeys.SetPosition, std::int64_t{12'500'000});
+  EXPECT_EQ(sim::CountCalls("Seek 12500 ms"), 1);
+  sim::PressMediaKey(MediaKey::Stop);
+  EXPECT_FALSE(Form().PlayerKeys.CanSeek());
+  Raise(Form().PlayerKeys.SetPosition, std::int64_t{1'000'000});
+  EXPECT_EQ(sim::CountCalls("Seek"), 1);
+}

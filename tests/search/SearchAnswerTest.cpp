@@ -204,6 +204,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
+TEST(FirstEntryArt, TakesOnlyAWebAddressOfTheFirstEntry) {
+  const std::string thumb = "<media:thumbnail xmlns:media='http://search.yahoo.com/mrss/' url=";
+  const struct {
+    const char* name;
+    std::string answer;
+    std::optional<std::string> url;
+  } cases[] = {
+      {"the service's own",
+       "<entry><title>t</title>" + thumb + "'http://127.0.0.1:24780/art?v=abc'/>",
+       "http://127.0.0.1:24780/art?v=abc"},
+      {"double quotes, https, a query",
+       "<entry>" + thumb + "\"https://i.example/a.jpg?x=1&amp;y=2\"/>",
+       "https://i.example/a.jpg?x=1&y=2"},
+      {"upper-case scheme", "<entry>" + thumb + "'HTTP://h/a'/>", "HTTP://h/a"},
+      {"not in the first entry",
+       "<entry><title>t</title></entry><entry>" + thumb + "'http://h/a'/>", std::nullopt},
+      {"before any entry", thumb + "'http://h/a'/><entry></entry>", std::nullopt},
+      {"a file", "<entry>" + thumb + "'file:///etc/passwd'/>", std::nullopt},
+      {"a script", "<entry>" + thumb + "'javascript:alert(1)'/>", std::nullopt},
+      {"a blank inside", "<entry>" + thumb + "'http://h/a b'/>", std::nullopt},
+      {"another reference", "<entry>" + thumb + "'http://h/&#10;'/>", std::nullopt},
+      {"beyond ASCII", "<entry>" + thumb + "'http://h/\xC3\xA9'/>", std::nullopt},
+      {"unclosed", "<entry>" + thumb + "'http://h/a", std::nullopt},
+      {"too long", "<entry>" + thumb + "'http://h/" + std::string(kMaxArtUrlLength, 'a') + "'/>",
+       std::nullopt},
+      {"no url", "<entry><media:thumbnail width='1'/>", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstEntryArt(c.answer), c.url) << c.name;
+}
+
 TEST(SearchUrlOnline, AddsTheUsersPermissionLast) {
   EXPECT_EQ(SearchUrl("http://127.0.0.1:9000", "blue", true),
             "http://127.0.0.1:9000/feeds/api/videos?max-results=1&format=5&q=blue+-vevo&online=1");

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTen = "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n";
-const std::string kEleven = "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=11\r\n";
+const std::string kTen = "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n";
+const std::string kEleven = "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=11\r\n[NTF]=1\r\n";
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;

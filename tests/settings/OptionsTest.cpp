@@ -6,6 +6,14 @@ namespace {
 
 constexpr OptionsSeen kAllSeen{true, true, true, true};
 
+// None of these files holds [NTF]: its default line comes after the others' (after a line end
+// first when nothing else is appended to a file whose last line has none).
+std::string WithNotifyLine(const std::string& text, const std::string& appended) {
+  if (!appended.empty()) return appended + "[NTF]=1\r\n";
+  const bool lineOpen = !text.empty() && text.back() != '\r' && !text.ends_with("\r\n");
+  return (lineOpen ? "\r\n" : "") + std::string("[NTF]=1\r\n");
+}
+
 struct ReadCase {
   const char* name;
   std::string text;
@@ -27,7 +35,7 @@ TEST_P(ReadOptionsTest, ReadsValuesSeenKeysAndWhatToAppend) {
   EXPECT_EQ(read.seen.onTop, c.seen.onTop);
   EXPECT_EQ(read.seen.startup, c.seen.startup);
   EXPECT_EQ(read.seen.playListSize, c.seen.playListSize);
-  EXPECT_EQ(OptionsToAppend(c.text, read.seen), c.appended);
+  EXPECT_EQ(OptionsToAppend(c.text, read.seen), WithNotifyLine(c.text, c.appended));
 }
 
 // Only [AUH] read: the other three keys are appended.
@@ -162,19 +170,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DefaultOptionsText, TheFourDefaultLines) {
-  EXPECT_EQ(DefaultOptionsText(), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+TEST(DefaultOptionsText, TheFiveDefaultLines) {
+  EXPECT_EQ(DefaultOptionsText(), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n");
   // Read back, it gives the defaults with every key seen, and nothing more is appended.
   const OptionsRead read = ReadOptions(DefaultOptionsText());
   EXPECT_EQ(SavedOptionsText(read.values), DefaultOptionsText());
   EXPECT_EQ(OptionsToAppend(DefaultOptionsText(), read.seen), "");
 }
 
-TEST(SavedOptionsText, FourLinesInOrderFromTheControls) {
-  EXPECT_EQ(SavedOptionsText({1, 0, 1, "25"}), "[AUH]=1\r\n[SOT]=0\r\n[WSU]=1\r\n[PLH]=25\r\n");
+TEST(SavedOptionsText, FiveLinesInOrderFromTheControls) {
+  EXPECT_EQ(SavedOptionsText({1, 0, 1, "25"}),
+            "[AUH]=1\r\n[SOT]=0\r\n[WSU]=1\r\n[PLH]=25\r\n[NTF]=1\r\n");
   // The size field exactly as typed, even empty or unreadable.
-  EXPECT_EQ(SavedOptionsText({0, 1, 0, ""}), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=\r\n");
-  EXPECT_EQ(SavedOptionsText({2, 1, 1, "1."}), "[AUH]=2\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=1.\r\n");
+  EXPECT_EQ(SavedOptionsText({0, 1, 0, ""}),
+            "[AUH]=0\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=\r\n[NTF]=1\r\n");
+  EXPECT_EQ(SavedOptionsText({2, 1, 1, "1."}),
+            "[AUH]=2\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=1.\r\n[NTF]=1\r\n");
 }
 
 TEST(SavedOptionsText, ReadsBackAsSaved) {
@@ -243,9 +254,9 @@ TEST(OnlineSearchOption, NotAskedUntilTheFileSays) {
 
 TEST(OnlineSearchOption, SavedOnceDecided) {
   EXPECT_EQ(SavedOptionsText({0, 1, 1, "10", OptionValues::kNotAsked}),
-            "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+            "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n");
   EXPECT_EQ(SavedOptionsText({0, 1, 1, "10", 1}),
-            "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=1\r\n");
+            "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=1\r\n[NTF]=1\r\n");
   EXPECT_EQ(ReadOptions(SavedOptionsText({0, 1, 1, "10", 0})).values.onlineSearch, 0);
 }
 
@@ -265,4 +276,32 @@ TEST(OptionLineToAppend, NeverGluedToTheLastLine) {
     const std::string file = std::string(c.text) + c.appended;
     EXPECT_EQ(ReadOptions(file).values.onlineSearch, 1) << c.text;
   }
+}
+
+// [NTF]: on unless the file says 0; a file without the line gets it, as the other keys'.
+TEST(NotifySongsOption, ReadOnByDefaultOffOnlyWhenSaidAndKeptBySave) {
+  const struct {
+    std::string text;
+    int value;
+    bool seen;
+  } cases[] = {
+      {"", 1, false},
+      {"[NTF]=0\r\n", 0, true},
+      {"[NTF]=1\r\n", 1, true},
+      {"[NTF]=x\r\n", 1, true},  // no value a switch can hold: on
+      {"[NTF]\r\n", 1, true},
+      {"[NTF]=0\r\n[NTF]=1\r\n", 1, true},  // the last line wins
+      {"[ntf]=0\r\n", 1, false},
+  };
+  for (const auto& c : cases) {
+    const OptionsRead read = ReadOptions(c.text);
+    EXPECT_EQ(read.values.notifySongs, c.value) << c.text;
+    EXPECT_EQ(read.seen.notifySongs, c.seen) << c.text;
+    EXPECT_EQ(OptionsToAppend(c.text, read.seen).find("[NTF]=1\r\n") != std::string::npos, !c.seen)
+        << c.text;
+  }
+  OptionValues off;
+  off.notifySongs = 0;
+  EXPECT_EQ(SavedOptionsText(off), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=0\r\n");
+  EXPECT_EQ(ReadOptions(SavedOptionsText(off)).values.notifySongs, 0);
 }

@@ -44,10 +44,10 @@ class SettingsTest : public SimTest {
 
 // --- the options file at start ---
 
-TEST_F(SettingsTest, NoFileGetsTheFourDefaultsAndTheWindowShowsThem) {
+TEST_F(SettingsTest, NoFileGetsTheFiveDefaultsAndTheWindowShowsThem) {
   ASSERT_FALSE(Start());
 
-  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n");
   EXPECT_TRUE(Info().Loaded());
   EXPECT_FALSE(Info().Visible());
   EXPECT_EQ(Info().chkAutohide.Value(), 0);
@@ -82,7 +82,7 @@ TEST_P(OptionsAtStart, FillsTheWindowAndAppendsWhatIsMissing) {
   EXPECT_EQ(Read(Options()), c.fileAfter);
 }
 
-const std::string kRest = "[AUH]=0\r\n[WSU]=1\r\n[PLH]=10\r\n";
+const std::string kRest = "[AUH]=0\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Files, OptionsAtStart,
     ::testing::Values(
@@ -92,15 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"SpacesAround", "   [SOT]=0  \r\n", 0, 0, 1, "10", "   [SOT]=0  \r\n" + kRest},
         FileCase{"BadAutoHideValuesFallBack",
                  "[AUH]=5\r\n[AUH]=x\r\n[AUH]\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=25\r\n", 0, 1, 0, "25",
-                 "[AUH]=5\r\n[AUH]=x\r\n[AUH]\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=25\r\n"},
+                 "[AUH]=5\r\n[AUH]=x\r\n[AUH]\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=25\r\n[NTF]=1\r\n"},
         FileCase{"LowerCaseKeyIsNoKey", "[auh]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n", 0, 1, 1,
-                 "10", "[auh]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[AUH]=0\r\n"},
+                 "10", "[auh]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[AUH]=0\r\n[NTF]=1\r\n"},
         FileCase{"EmptySizeIsTenAndSeen", "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=\r\n", 1, 1, 1,
-                 "10", "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=\r\n"},
+                 "10", "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=\r\n[NTF]=1\r\n"},
         FileCase{"KeyTwiceLastWins", "[AUH]=1\r\n[AUH]=0\r\n[SOT]=0\r\n[WSU]=1\r\n[PLH]=7\r\n", 0,
-                 0, 1, "7", "[AUH]=1\r\n[AUH]=0\r\n[SOT]=0\r\n[WSU]=1\r\n[PLH]=7\r\n"},
+                 0, 1, "7", "[AUH]=1\r\n[AUH]=0\r\n[SOT]=0\r\n[WSU]=1\r\n[PLH]=7\r\n[NTF]=1\r\n"},
         FileCase{"BlankAndForeignLines", "\r\n# mine\r\n[WSU]=0\r\n", 0, 1, 0, "10",
-                 "\r\n# mine\r\n[WSU]=0\r\n[AUH]=0\r\n[SOT]=1\r\n[PLH]=10\r\n"}),
+                 "\r\n# mine\r\n[WSU]=0\r\n[AUH]=0\r\n[SOT]=1\r\n[PLH]=10\r\n[NTF]=1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Sizes that cannot be read, or that do not fit 16 bits, are 10: the field shows what is in
@@ -164,7 +164,7 @@ TEST_F(SettingsTest, TickingAutoHideAndSavingMakesTheWidgetHideItself) {
   OpenSettings();
   sim::Toggle(Info().chkAutohide);
   sim::Press(Info().cmdSave);
-  EXPECT_EQ(Read(Options()), "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+  EXPECT_EQ(Read(Options()), "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n");
   sim::Desktop().screen.cursor = {5, 5};
   for (int tick = 0; tick < 50; ++tick) sim::FireTimer(Form().tmrHide);
   EXPECT_FALSE(Form().Visible());
@@ -211,13 +211,13 @@ TEST_F(SettingsTest, OnlineSearchStaysUnaskedUntilTheUserSetsTheBox) {
   OpenSettings();
   EXPECT_EQ(Info().chkOnline.Value(), 0);
   sim::Press(Info().cmdSave);  // saved without touching the box: still not asked
-  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n");
   EXPECT_EQ(App().OnlineSearch, -1);
 
   OpenSettings();
   sim::Toggle(Info().chkOnline);
   sim::Press(Info().cmdSave);
-  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=1\r\n");
+  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=1\r\n[NTF]=1\r\n");
   EXPECT_EQ(App().OnlineSearch, 1);
   Play("blue");
   EXPECT_EQ(sim::Desktop().web.fetched.back(), SearchUrl("http://127.0.0.1:24780", "blue", true));
@@ -237,12 +237,12 @@ TEST_F(SettingsTest, AnAnswerInTheFileIsShownAndKept) {
   OpenSettings();
   EXPECT_EQ(Info().chkOnline.Value(), 0);
   sim::Press(Info().cmdSave);
-  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=0\r\n");
+  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[ONL]=0\r\n[NTF]=1\r\n");
 }
 
 // --- Save, Cancel, Quit ---
 
-TEST_F(SettingsTest, SaveWritesTheFourLinesInOrderAndUnloads) {
+TEST_F(SettingsTest, SaveWritesTheFiveLinesInOrderAndUnloads) {
   Write(Options(), "# mine\r\n[PLH]=10\r\n[WSU]=1\r\n[SOT]=1\r\n[AUH]=0\r\n");
   ASSERT_FALSE(Start());
   OpenSettings();
@@ -251,7 +251,7 @@ TEST_F(SettingsTest, SaveWritesTheFourLinesInOrderAndUnloads) {
   Info().txtPlayListSize.SetText("");
   sim::Type(Info().txtPlayListSize, "25");
   sim::Press(Info().cmdSave);
-  EXPECT_EQ(Read(Options()), "[AUH]=1\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=25\r\n");
+  EXPECT_EQ(Read(Options()), "[AUH]=1\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=25\r\n[NTF]=1\r\n");
   EXPECT_FALSE(Info().Loaded());
   EXPECT_FALSE(Info().Visible());
 }
@@ -276,7 +276,8 @@ TEST_F(SettingsTest, CancelWritesNothingAndDropsTheEdits) {
   Info().txtPlayList.SetText("edited\r\n");
   sim::Press(Info().cmdCancel);
   EXPECT_FALSE(Info().Loaded());
-  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+  // As the start left it: the missing [NTF] line appended, nothing of the edits.
+  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n");
   EXPECT_EQ(Read(PlayList()), "a\r\n");
   EXPECT_EQ(App().AutoHide, platform::False);
 }
@@ -462,7 +463,7 @@ TEST_F(SettingsTest, ReadOnlyDataFolderWorksWithDefaultsAndSaveLosesNothing) {
 }
 
 TEST_F(SettingsTest, ReadOnlyOptionsFileIsReadAndKept) {
-  Write(Options(), "[AUH]=0\r\n[SOT]=0\r\n[WSU]=1\r\n[PLH]=4\r\n");
+  Write(Options(), "[AUH]=0\r\n[SOT]=0\r\n[WSU]=1\r\n[PLH]=4\r\n[NTF]=1\r\n");
   fs::permissions(Options(), fs::perms::owner_read);
   ASSERT_FALSE(Start());
   EXPECT_EQ(App().PlayListSize, 4);
@@ -470,7 +471,7 @@ TEST_F(SettingsTest, ReadOnlyOptionsFileIsReadAndKept) {
   sim::Toggle(Info().chkAutohide);
   sim::Press(Info().cmdSave);
   fs::permissions(Options(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=0\r\n[WSU]=1\r\n[PLH]=4\r\n");
+  EXPECT_EQ(Read(Options()), "[AUH]=0\r\n[SOT]=0\r\n[WSU]=1\r\n[PLH]=4\r\n[NTF]=1\r\n");
 }
 
 }  // namespace

@@ -240,3 +240,54 @@ TEST(OnlineCacheTest, SearchesKeptWithTheWidgetsSuffixStillAnswer) {
   EXPECT_FALSE(other->video);
   EXPECT_FALSE(other->problem);
 }
+
+// Pictures count in the cache's bound and go with their song; that of a song never heard goes
+// first. Only a regular file that opens as an image is a picture: not markup, not a link.
+TEST(OnlineCacheTest, PicturesAreBoundedCheckedAndGoWithTheirSong) {
+  songstest::TempFolder cache("art-cache");
+  const fs::path folder = cache.Path();
+  const std::string picture = songstest::TinyPng() + std::string(300, '\0');  // 374 bytes
+  songs::AudioCache kept(folder, 1000);
+  const auto now = fs::file_time_type::clock::now();
+  const auto add = [&](const std::string& id, std::size_t audioBytes, std::chrono::seconds ago) {
+    kept.Remember({id, "Title", "Uploader", 5, std::nullopt, "http://pictures.test/" + id});
+    if (audioBytes > 0) {
+      auto writer = kept.Begin(id);
+      ASSERT_NE(writer, nullptr);
+      ASSERT_TRUE(writer->Append(std::string(audioBytes, 'a')));
+      writer->Finish();
+      fs::last_write_time(folder / (id + ".audio"), now - ago);
+    }
+    kept.KeepArt(id, {picture, "image/png"});
+    ASSERT_TRUE(fs::exists(folder / (id + ".art")));
+    fs::last_write_time(folder / (id + ".art"), now - ago);
+  };
+  add("old00000000", 300, 100s);
+  add("fnd00000000", 0, 50s);  // found, never heard
+  add("new00000000", 300, 1s);
+  kept.Trim();  // over the bound: the unheard song's picture goes, then the oldest song with its
+                // own
+  EXPECT_FALSE(fs::exists(folder / "fnd00000000.art"));
+  EXPECT_FALSE(fs::exists(folder / "old00000000.audio"));
+  EXPECT_FALSE(fs::exists(folder / "old00000000.art"));
+  EXPECT_TRUE(fs::exists(folder / "new00000000.audio"));
+  const auto art = kept.ArtOf("new00000000");
+  ASSERT_TRUE(art);
+  EXPECT_EQ(art->bytes, picture);
+  EXPECT_EQ(art->mime, "image/png");
+  const auto known = kept.Known("new00000000");
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->seconds, 5);  // a replay tells the length too
+  EXPECT_EQ(known->thumbnail, "http://pictures.test/new00000000");
+
+  // Markup is refused as it comes, and not believed where it lies.
+  kept.KeepArt("fnd00000000", {"<html>a page</html>", "image/png"});
+  EXPECT_FALSE(fs::exists(folder / "fnd00000000.art"));
+  std::ofstream(folder / "fnd00000000.art", std::ios::binary) << "<html>a page</html>";
+  EXPECT_FALSE(kept.ArtOf("fnd00000000"));
+  // A link in a picture's place leads nowhere, even to a picture.
+  std::ofstream(folder / "elsewhere.png", std::ios::binary) << picture;
+  fs::remove(folder / "new00000000.art");
+  fs::create_symlink(folder / "elsewhere.png", folder / "new00000000.art");
+  EXPECT_FALSE(kept.ArtOf("new00000000"));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/tag.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "search/SearchAnswer.h"
 #include "songs/http/Pages.h"
 #include "tests/support/Wav.h"
 
@@ -41,6 +43,31 @@ void MakeSong(const fs::path& file, const Tags& tags, double frequency, double s
     fs::remove(wavFile);
   }
   if (!tags.title.empty() || !tags.artist.empty() || !tags.album.empty()) WriteTags(file, tags);
+}
+
+bool EmbedPicture(const fs::path& file, const std::string& picture, const std::string& mime,
+                  int type) {
+  const TagLib::ByteVector data(picture.data(), static_cast<unsigned int>(picture.size()));
+  if (file.extension() == ".flac") {
+    TagLib::FLAC::File flac(file.c_str());
+    if (!flac.isValid()) return false;
+    auto* cover = new TagLib::FLAC::Picture;
+    cover->setMimeType(mime);
+    cover->setType(static_cast<TagLib::FLAC::Picture::Type>(type));
+    cover->setData(data);
+    flac.addPicture(cover);
+    return flac.save();
+  }
+  return false;
+}
+
+std::string TinyPng() {
+  static constexpr char kPng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00"
+      "\x00\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c"
+      "\x63\xf8\xcf\x00\x04\xff\xc1\x08\x48\x00\x00\x1d\xf1\x03\xfd\x79\x0e\x8b\xef\x00\x00"
+      "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  return std::string(kPng, sizeof kPng - 1);
 }
 
 std::string ReadFile(const fs::path& file) {
@@ -146,9 +173,13 @@ std::vector<Entry> Entries(const std::string& feed) {
   for (auto at = feed.find("<entry>"); at != std::string::npos; at = feed.find("<entry>", at + 1)) {
     const auto end = feed.find("</entry>", at);
     const std::string_view body = std::string_view(feed).substr(at, end - at);
+    // Length and picture as the widget reads them.
+    const std::string entry(body);
     out.push_back({Between(body, "/watch?v=", "&amp;feature="),
                    Unescape(Between(body, "<title type='text'>", "</title>")),
-                   Unescape(Between(body, "<name>", "</name>"))});
+                   Unescape(Between(body, "<name>", "</name>")),
+                   FirstEntryLength(entry + "</entry>").value_or(0),
+                   FirstEntryArt(entry + "</entry>").value_or("")});
   }
   return out;
 }

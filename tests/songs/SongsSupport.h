@@ -32,6 +32,12 @@ void MakeSong(const std::filesystem::path& file, const Tags& tags = {}, double f
 // Sets the tags of an existing song file with TagLib; false when TagLib could not.
 bool WriteTags(const std::filesystem::path& file, const Tags& tags);
 std::string ReadFile(const std::filesystem::path& file);
+// Embeds `picture` in the tags of a FLAC file as its front cover (`type`: the
+// picture type, 3 for the front cover); false when TagLib could not.
+bool EmbedPicture(const std::filesystem::path& file, const std::string& picture,
+                  const std::string& mime = "image/png", int type = 3);
+// A whole PNG picture of 2 × 2 pixels.
+std::string TinyPng();
 
 // vindaro-songs serving `library` on a free port of 127.0.0.1, stopped with SIGTERM at the end;
 // a test fails when it then does not end cleanly. Its saved index goes to a folder of its own
@@ -97,6 +103,8 @@ bool AwaitFirstScan(int port);
 
 struct Entry {
   std::string id, title, author;
+  std::int64_t seconds = 0;  // yt:duration's, 0 when none
+  std::string art;           // media:thumbnail's url, empty when none
 };
 // The entries of a search answer, in order.
 std::vector<Entry> Entries(const std::string& feed);

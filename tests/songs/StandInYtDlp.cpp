@@ -126,7 +126,7 @@ std::optional<pid_t> StandInYtDlp::Pid(const std::string& name) const {
 }
 
 std::string CannedAnswer(const std::string& id, const std::string& title, const std::string& url,
-                         const std::string& ext) {
+                         const std::string& ext, const std::string& thumbnail) {
   // Trimmed from a real answer's shape: many more fields, formats and thumbnails come too.
   return "{\"id\": " + JsonString(id) + ", \"title\": " + JsonString(title) +
          ", \"uploader\": \"Stand-in Channel\", \"duration\": 2, \"formats\": [{\"format_id\": "
@@ -137,7 +137,7 @@ std::string CannedAnswer(const std::string& id, const std::string& title, const 
          ", \"X-Stand-In-Token\": " + JsonString(kStreamToken) +
          ", \"Accept\": \"*/*\", \"X-Bad\": \"split\\r\\nInjected: yes\"}, \"webpage_url\": "
          "\"https://www.youtube.com/watch?v=" +
-         id + "\"}";
+         id + "\"" + (thumbnail.empty() ? "" : ", \"thumbnail\": " + JsonString(thumbnail)) + "}";
 }
 
 StreamServer::StreamServer(std::string audio) : audio_(std::move(audio)) {

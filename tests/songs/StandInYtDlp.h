@@ -59,8 +59,9 @@ inline constexpr const char* kStreamToken = "t0ken; with=odd \"chars\"";
 
 // A -j answer as yt-dlp prints it (one line): a video with an http stream at `url` that needs
 // the headers above.
+// With `thumbnail`, it names that picture too.
 std::string CannedAnswer(const std::string& id, const std::string& title, const std::string& url,
-                         const std::string& ext = "wav");
+                         const std::string& ext = "wav", const std::string& thumbnail = "");
 
 // Serves `audio` at /audio (byte ranges too) to requests with the right headers; others get
 // 403. Counts what it served and what it refused.

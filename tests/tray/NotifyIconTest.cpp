@@ -64,6 +64,33 @@ TEST(Record, ATipWithoutNulFillsTheFieldAndASplitCharacterIsLeftOut) {
   EXPECT_EQ(std::string(cut.begin() + 24, cut.end()), std::string(63, 'y') + '\0');
 }
 
+// What plays reaches the shell whole, NUL and all, however long or wide its words.
+TEST(PlayingTip, NamesTheSongWithinTheRecordsField) {
+  const struct {
+    const char* name;
+    std::string title, artist, tip;
+  } cases[] = {
+      {"nothing plays", "", "Quayside", "Vindaro"},
+      {"title and artist", "Blue Harbour", "Quayside", "Blue Harbour - Quayside"},
+      {"no artist", "Blue Harbour", "", "Blue Harbour"},
+      {"63 bytes stay", std::string(57, 't'), "abc", std::string(57, 't') + " - abc"},
+      {"64 bytes are cut", std::string(58, 't'), "abc", std::string(58, 't') + " -..."},
+      {"a wide character is not split", std::string(59, 't') + "üzzz", "",
+       std::string(59, 't') + "..."},
+      {"wide characters throughout", std::string(40, 'x') + "日本語の歌", "歌手",
+       std::string(40, 'x') + "日本語の歌 - ..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tip = tray::PlayingTip(c.title, c.artist);
+    EXPECT_EQ(tip, c.tip);
+    EXPECT_LE(tip.size(), 63u);
+    // In the record as the shell reads it: the whole tip, then its NUL.
+    const auto bytes = tray::RecordBytes(tray::MakeRecord(1, 2, tray::TipField(tip)));
+    EXPECT_EQ(std::string(bytes.begin() + 24, bytes.begin() + 24 + tip.size() + 1), tip + '\0');
+  }
+}
+
 struct CodeCase {
   double x;
   double twipsPerPixel;

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "platform/Files.h"
+#include "tests/songs/SongsSupport.h"
+#include "tests/songs/StandInYtDlp.h"
 #include "tests/support/DisplaySuite.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/Process.h"
@@ -78,6 +80,7 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
   }
   void TearDown() override {
     widget_.reset();
+    fakeDesktop_.Kill();
     bus_.Kill();
     service_.Stop();
   }
@@ -92,14 +95,41 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
         busAddress_, 10s);
     return !busAddress_.empty();
   }
-  std::string StartWidget(const std::string& busAddress) {
+  // The sound goes to sound.wav unless `output` names an mpv output ("null": in real time,
+  // nowhere).
+  std::string StartWidget(const std::string& busAddress, const std::string& output = "") {
     widget_.emplace(
-        *x_, testsupport::WidgetOptions{.home = home_.Path(),
-                                        .appdata = appdata_,
-                                        .env = {{"DBUS_SESSION_BUS_ADDRESS", busAddress},
-                                                {"VINDARO_AUDIO_OUTPUT",
-                                                 "pcm:" + (home_.Path() / "sound.wav").string()}}});
+        *x_,
+        testsupport::WidgetOptions{
+            .home = home_.Path(),
+            .appdata = appdata_,
+            .env = {{"DBUS_SESSION_BUS_ADDRESS", busAddress},
+                    {"VINDARO_AUDIO_OUTPUT",
+                     output.empty() ? "pcm:" + (home_.Path() / "sound.wav").string() : output}}});
     return widget_->WaitForWindow();
+  }
+  // The stand-in desktop's services on our bus (fake-desktop), recording to `record`.
+  bool StartFakeDesktop(const fs::path& record) {
+    fakeDesktop_ = Process::Start({FAKE_DESKTOP, record.string()},
+                                  {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+    return Eventually([&] { return fs::exists(record); }, 10s);
+  }
+  // Where the song is, in seconds, as the desktop reads it; negative when playerctl tells none.
+  double Position() {
+    const std::string text = Playerctl({"position"});
+    try {
+      return text.empty() ? -1 : std::stod(text);
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+  std::string PlayerProperty(const std::string& name) {
+    return testsupport::Run(
+               {"dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.vindaro",
+                "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                "string:org.mpris.MediaPlayer2.Player", "string:" + name},
+               {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}})
+        .out;
   }
   // playerctl on our bus, its output without the line end.
   std::string Playerctl(std::vector<std::string> args) {
@@ -134,6 +164,7 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
   std::mutex mutex_;
   std::vector<std::string> queries_;
   Process bus_;
+  Process fakeDesktop_;
   std::string busAddress_;
   std::optional<testsupport::Widget> widget_;
 };
@@ -276,6 +307,151 @@ TEST_F(MediaKeysDesktopTest, WithoutASessionBusTheWidgetPlaysAsBefore) {
   EXPECT_EQ(Queries(), std::vector<std::string>{"long -vevo"});
   EXPECT_EQ(x_->VisibleWindows("Vindaro").size(), 1u) << "a message box came up";
   EXPECT_TRUE(widget_->Running());
+}
+
+// What the desktop shows of a song from the real song service: title, artist, length, a
+// picture that answers as an image, the position as it plays; and the desktop moves the sound.
+// A library song (its length from the file, its cover from its tags) and an online one (through
+// the stand-in yt-dlp: its length from the answer, its thumbnail fetched by the service).
+TEST_F(MediaKeysDesktopTest, SongsShowLengthPositionAndArtAndTheDesktopMovesThem) {
+  testsupport::TempFolder library("mpris-library");
+  songstest::MakeSong(library / "copper.flac", {"Copper Sky", "Ana Vale", "Metals"}, 440, 40.0);
+  ASSERT_TRUE(songstest::EmbedPicture(library / "copper.flac", songstest::TinyPng()));
+  songstest::MakeSong(library / "other.wav", {"Blue Harbour", "Quayside", ""});
+  // The online song: a stream host that asks for yt-dlp's headers, and a picture host.
+  constexpr const char* kId = "Zb7-_q0cRsX";
+  songstest::StreamServer stream(testsupport::SineWav(660, 40.0));
+  ASSERT_TRUE(stream.Ok());
+  testsupport::HttpServer pictures;
+  pictures.Routes().Get("/thumb.png", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(songstest::TinyPng(), "image/png");
+  });
+  ASSERT_TRUE(pictures.Start());
+  testsupport::TempFolder bin("mpris-bin");
+  songstest::StandInYtDlp standIn(bin.Path());
+  std::string answer = songstest::CannedAnswer(kId, "Zebra Crossing", stream.Url(), "wav",
+                                               pictures.Origin() + "/thumb.png");
+  const auto duration = answer.find("\"duration\": 2,");
+  ASSERT_NE(duration, std::string::npos);
+  answer.replace(duration, 14, "\"duration\": 40,");
+  standIn.Answer(answer);
+  testsupport::TempFolder cache("mpris-cache");
+  songstest::SongsProcess service(
+      library.Path(), {"--yt-dlp", standIn.Program().string(), "--cache", cache.Path().string()});
+  ASSERT_TRUE(service.Ok());
+  testsupport::WriteWebConfig(appdata_, service.Origin(), service.Domain());
+  // Online searches allowed, as once the user said yes.
+  std::ofstream(appdata_ / "Vindaro" / "options.cfg", std::ios::binary)
+      << "[AUH]=0\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=10\r\n[ONL]=1\r\n[NTF]=1\r\n";
+  std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary)
+      << "copper sky\r\nzebra crossing\r\n";
+
+  ASSERT_TRUE(StartBus()) << "dbus-daemon did not start";
+  ASSERT_FALSE(StartWidget(busAddress_, "null").empty());
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+  // Followers of the position hear where each seek took the sound (Seeked).
+  const fs::path seeked = home_.Path() / "seeked";
+  Process monitor =
+      Process::Start({"stdbuf", "-oL", "dbus-monitor", "--session",
+                      "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'"},
+                     {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}, -1, {}, seeked.string());
+  ASSERT_TRUE(Eventually([&] { return !ReadText(seeked).empty(); }, 10s));  // it listens
+
+  const struct {
+    const char* name;
+    const char* key;  // plays the field's entry, then the next one
+    std::string details;
+  } songs[] = {{"library", "play", "Copper Sky|Ana Vale|40000000"},
+               {"online", "next", "Zebra Crossing|Stand-in Channel|40000000"}};
+  for (const auto& song : songs) {
+    SCOPED_TRACE(song.name);
+    Playerctl({song.key});
+    ASSERT_EQ(AwaitPlayerctl(
+                  {"metadata", "--format", "{{xesam:title}}|{{xesam:artist}}|{{mpris:length}}"},
+                  song.details),
+              song.details);
+    ASSERT_EQ(AwaitPlayerctl({"status"}, "Playing"), "Playing");
+
+    // The picture is the service's, and answers as the image it is.
+    const std::string art = Playerctl({"metadata", "mpris:artUrl"});
+    ASSERT_TRUE(art.starts_with(service.Origin() + "/art?v=")) << art;
+    const auto picture = service.Get(art.substr(service.Origin().size()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(picture->body, songstest::TinyPng());
+
+    // The position moves as the song plays (in real time here).
+    ASSERT_TRUE(Eventually([&] { return Position() > 0.3; }, 15s)) << Position();
+    const double before = Position();
+    EXPECT_TRUE(Eventually([&] { return Position() > before + 0.5; }, 15s)) << Position();
+    EXPECT_NE(PlayerProperty("CanSeek").find("boolean true"), std::string::npos);
+
+    // A place in the song (SetPosition), then back from there (Seek): the sound goes there.
+    Playerctl({"position", "25"});
+    EXPECT_TRUE(Eventually([&] { return Position() >= 25 && Position() < 32; }, 15s)) << Position();
+    EXPECT_TRUE(Eventually(
+        [&] { return ReadText(seeked).find("int64 25000000") != std::string::npos; }, 10s))
+        << ReadText(seeked);
+    fs::resize_file(seeked, 0);
+    Playerctl({"position", "10-"});
+    EXPECT_TRUE(Eventually([&] { return Position() >= 15 && Position() < 22; }, 15s)) << Position();
+    // Past the song's end is refused: the sound stays where it is.
+    Playerctl({"position", "400"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(Position(), 30);
+    EXPECT_EQ(Playerctl({"status"}), "Playing");
+  }
+  monitor.Kill();
+  Playerctl({"stop"});
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+  EXPECT_NE(PlayerProperty("CanSeek").find("boolean false"), std::string::npos);
+  EXPECT_TRUE(widget_->Running());
+}
+
+// When a song starts, the desktop's notification service hears its name (here a stand-in on
+// the private bus); the next song takes the first one's place. Without a service, nothing
+// stands in the way (the suite's other cases have none).
+TEST_F(MediaKeysDesktopTest, ANotificationNamesEachSongAsItStarts) {
+  ASSERT_TRUE(StartBus()) << "dbus-daemon did not start";
+  const fs::path record = home_.Path() / "desktop.txt";
+  ASSERT_TRUE(StartFakeDesktop(record));
+  ASSERT_FALSE(StartWidget(busAddress_).empty());
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+  Playerctl({"play"});
+  EXPECT_TRUE(
+      Eventually([&] { return ReadText(record) == "notify|Vindaro|0|Tone long|Tone & Co\n"; }, 10s))
+      << ReadText(record);
+  Playerctl({"next"});
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return ReadText(record) ==
+               "notify|Vindaro|0|Tone long|Tone & Co\nnotify|Vindaro|1|Tone short|\n";
+      },
+      10s))
+      << ReadText(record);
+}
+
+// [NTF]=0 in options.cfg: songs play, and no notification is asked for.
+TEST_F(MediaKeysDesktopTest, TheSwitchInTheOptionsTurnsNotificationsOff) {
+  std::ofstream(appdata_ / "Vindaro" / "options.cfg", std::ios::binary)
+      << "[AUH]=0\r\n[SOT]=1\r\n[WSU]=0\r\n[PLH]=10\r\n[NTF]=0\r\n";
+  ASSERT_TRUE(StartBus()) << "dbus-daemon did not start";
+  const fs::path record = home_.Path() / "desktop.txt";
+  ASSERT_TRUE(StartFakeDesktop(record));
+  ASSERT_FALSE(StartWidget(busAddress_).empty());
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Stopped"), "Stopped");
+  Playerctl({"play"});
+  ASSERT_EQ(AwaitPlayerctl({"status"}, "Playing"), "Playing");
+  // A call to the stand-in after the widget said it plays: had the widget asked for a
+  // notification as the song started, the stand-in would have had that call first.
+  const auto asked = testsupport::Run(
+      {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",
+       "/org/freedesktop/Notifications", "org.freedesktop.Notifications.GetServerInformation"},
+      {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+  ASSERT_EQ(asked.exitCode, 0) << asked.out;
+  EXPECT_EQ(ReadText(record), "");
+  EXPECT_NE(ReadText(appdata_ / "Vindaro" / "options.cfg").find("[NTF]=0"), std::string::npos);
 }
 
 }  // namespace

@@ -6,16 +6,21 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Files.h"
+// Before DeviceInput.h: X headers' macros break the HTTP library.
+#include "tests/support/HttpServer.h"
 #include "tests/support/DeviceInput.h"
 #include "tests/support/DisplaySuite.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wav.h"
 #include "tests/support/Widget.h"
 #include "tests/support/XServer.h"
 
@@ -327,4 +332,89 @@ TEST(TrayDesktopWithoutHost, TheWidgetStartsWithoutATrayHost) {
   EXPECT_FALSE(widget.WaitForWindow().empty());
   EXPECT_TRUE(widget.Running());
   widget.Kill();
+}
+
+// Where the desktop's tray speaks StatusNotifierItem (here a stand-in watcher on a private
+// bus), the icon is an item on the bus: its tip names the song that plays, and "Vindaro" again
+// once nothing does.
+TEST(TrayDesktopOverDBus, TheTipNamesWhatPlays) {
+  XServer x;
+  ASSERT_TRUE(x.Ok());
+  testsupport::TempFolder folder("tray-sni");
+  const fs::path appdata = folder.Path() / "appdata";
+  // A song that streams in real time for thirty seconds.
+  testsupport::HttpServer service;
+  service.Routes().Get("/feeds/api/videos", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<feed><link href='http://videos.test/watch?v=blue&amp;feature=x'/>\r\n<entry><title>"
+        "Blue Harbour</title><author><name>Quayside</name></author></entry></feed>\r\n",
+        "application/atom+xml");
+  });
+  service.Routes().Get(R"(/v/blue(&.*)?)", [&service](const httplib::Request&,
+                                                      httplib::Response& res) {
+    res.set_content_provider("audio/wav", [&service](std::size_t offset, httplib::DataSink& sink) {
+      if (service.Stopping() || offset > 30 * 88200) return false;
+      const double at = offset == 0 ? 0 : static_cast<double>(offset - 44) / 88200;
+      std::string chunk = offset == 0 ? testsupport::StreamingWavHeader() : "";
+      chunk += testsupport::SineSamples(440, at, 0.1);
+      if (offset != 0) std::this_thread::sleep_for(100ms);
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  ASSERT_TRUE(service.Start());
+  testsupport::WriteWebConfig(appdata, service.Origin(), "videos.test");
+  std::ofstream(appdata / "Vindaro" / "playlist.txt", std::ios::binary) << "blue\r\n";
+
+  std::string bus;
+  Process daemon = testsupport::StartAnnounced(
+      [](int fd) {
+        return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                        "--print-address=" + std::to_string(fd)};
+      },
+      bus, 10s);
+  ASSERT_FALSE(bus.empty()) << "dbus-daemon did not start";
+  const testsupport::Env onBus = {{"DBUS_SESSION_BUS_ADDRESS", bus}};
+  const fs::path record = folder.Path() / "desktop.txt";
+  Process desktop = Process::Start({FAKE_DESKTOP, "--tray", record.string()}, onBus);
+  ASSERT_TRUE(Eventually([&] { return fs::exists(record); }, 10s)) << "no stand-in watcher";
+
+  Widget widget(x, {.home = folder.Path(),
+                    .env = {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"VINDARO_AUDIO_OUTPUT", "null"}}});
+  ASSERT_FALSE(widget.WaitForWindow().empty());
+  // The item the widget registered, and its tip as the tray host reads it.
+  std::string item;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::string lines = platform::ReadWholeFile(record).value_or("");
+        const auto at = lines.find("tray|");
+        if (at == std::string::npos) return false;
+        item = lines.substr(at + 5, lines.find('\n', at) - at - 5);
+        return true;
+      },
+      10s))
+      << "the icon never registered";
+  const auto tip = [&] {
+    return testsupport::Run(
+               {"gdbus", "call", "--session", "--dest", item, "--object-path",
+                "/StatusNotifierItem", "--method", "org.freedesktop.DBus.Properties.Get",
+                "org.kde.StatusNotifierItem", "ToolTip"},
+               onBus)
+        .out;
+  };
+  const auto says = [&](const std::string& text) {
+    return Eventually([&] { return tip().find("'" + text + "'") != std::string::npos; }, 10s);
+  };
+  EXPECT_TRUE(says("Vindaro")) << tip();
+
+  const auto playerctl = [&](const std::string& what) {
+    return testsupport::Run({"playerctl", "-p", "vindaro", what}, onBus).out;
+  };
+  playerctl("play");
+  EXPECT_TRUE(says("Blue Harbour - Quayside")) << tip();
+  playerctl("stop");
+  EXPECT_TRUE(says("Vindaro")) << tip();
+  EXPECT_TRUE(widget.Running());
+  widget.Kill();
+  desktop.Kill();
+  daemon.Kill();
 }

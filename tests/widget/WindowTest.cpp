@@ -646,11 +646,12 @@ TEST_F(ManagedWindowTest, SettingsOpenFromTheInfoButtonAndSaveAutoHide) {
     save.insert(save.end(), part.begin(), part.end());
   X(save);
   std::string options;
-  for (int i = 0; i < 50 && options != "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n"; ++i) {
+  for (int i = 0; i < 50 && options != "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n";
+       ++i) {
     std::this_thread::sleep_for(100ms);
     options = ReadText(data / "options.cfg");
   }
-  EXPECT_EQ(options, "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n");
+  EXPECT_EQ(options, "[AUH]=1\r\n[SOT]=1\r\n[WSU]=1\r\n[PLH]=10\r\n[NTF]=1\r\n");
   for (int i = 0; i < 30 && !x_->VisibleWindows(":: Vindaro - Info - Settings ::").empty(); ++i)
     std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(x_->VisibleWindows(":: Vindaro - Info - Settings ::").empty()) << "Save closes it";

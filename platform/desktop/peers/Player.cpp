@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,31 @@ class MpvPlayer final : public PlayerPeer {
   }
 
   void Update() override {}
+
+  // Read from mpv on demand: the desktop asks for the position only when it shows it.
+  double Position() override {
+    double seconds = -1;
+    if (mpv_ == nullptr || entryMovie_ != control_.MovieNumber() ||
+        api_->getProperty(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
+      return -1;
+    return seconds;
+  }
+  // A song still loading counts as one that can be moved (the song service serves byte ranges):
+  // the desktop hears CanSeek as the song starts. Only mpv's own no says otherwise.
+  bool Seekable() override {
+    if (mpv_ == nullptr) return false;
+    if (entryMovie_ != control_.MovieNumber()) return true;
+    int seekable = 1;
+    if (api_->getProperty(mpv_, "seekable", MPV_FORMAT_FLAG, &seekable) < 0) return true;
+    return seekable != 0;
+  }
+  void Seek(double seconds) override {
+    if (mpv_ == nullptr || entryMovie_ != control_.MovieNumber()) return;
+    char to[32];  // to_chars: a point whatever the locale, as mpv reads numbers
+    *std::to_chars(to, to + sizeof to - 1, seconds, std::chars_format::fixed, 3).ptr = '\0';
+    const char* command[] = {"seek", to, "absolute", nullptr};
+    api_->commandAsync(mpv_, 0, command);
+  }
 
   void LoadMovie(Long, const std::string& url) override {
     const std::uint64_t movie = control_.MovieNumber();
@@ -105,9 +131,8 @@ class MpvPlayer final : public PlayerPeer {
         &context_,
         [this, movie, failed] {
           NoteActivity();
-          WhenFree(this, [this, movie, failed] {
-            backend::Access::MovieEnded(control_, movie, failed);
-          });
+          WhenFree(this,
+                   [this, movie, failed] { backend::Access::MovieEnded(control_, movie, failed); });
         },
         Qt::QueuedConnection);
   }

@@ -1,6 +1,7 @@
 // The desktop's player controls over MPRIS: on the session bus the widget owns
 // org.mpris.MediaPlayer2.vindaro and answers at /org/mpris/MediaPlayer2, so media keys, the
-// desktop's media panel and remotes such as playerctl can drive it. No session bus, or the
+// desktop's media panel and remotes such as playerctl can drive it, show the song (title,
+// artist, length, picture) and where it is, and move it. No session bus, or the
 // name held by another program: the widget goes on without, saying nothing.
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -37,6 +39,11 @@ class Player final : public QObject {
   void Ask(std::function<void()> MediaKeys::*event) {
     QMetaObject::invokeMethod(
         this, [this, event] { Deliver(this, keys_.*event); }, Qt::QueuedConnection);
+  }
+  void AskPosition(std::int64_t microseconds) {
+    QMetaObject::invokeMethod(
+        this, [this, microseconds] { Deliver(this, keys_.SetPosition, microseconds); },
+        Qt::QueuedConnection);
   }
 
  private:
@@ -85,7 +92,7 @@ class PlayerInterface final : public QDBusAbstractAdaptor {
   Q_PROPERTY(bool CanGoPrevious READ Yes)
   Q_PROPERTY(bool CanPlay READ Yes)
   Q_PROPERTY(bool CanPause READ Yes)
-  Q_PROPERTY(bool CanSeek READ No)
+  Q_PROPERTY(bool CanSeek READ CanSeek)
   Q_PROPERTY(bool CanControl READ Yes)
 
  public:
@@ -95,19 +102,22 @@ class PlayerInterface final : public QDBusAbstractAdaptor {
   double Rate() const { return 1.0; }
   void SetRate(double) {}  // one speed only
   QVariantMap Metadata() const { return MetadataOf(player_->Keys()); }
-  qlonglong Position() const { return 0; }  // not told: CanSeek is false
+  qlonglong Position() const { return player_->Keys().Position(); }  // read from the player
+  bool CanSeek() const { return player_->Keys().CanSeek(); }
   bool Yes() const { return true; }
-  bool No() const { return false; }
 
+  static QDBusObjectPath TrackOf(const MediaKeys& keys) {
+    return QDBusObjectPath(QStringLiteral("/org/vindaro/track/%1").arg(keys.Song()));
+  }
   static QString StatusOf(const MediaKeys& keys) {
     return keys.Playing() ? QStringLiteral("Playing") : QStringLiteral("Stopped");
   }
   static QVariantMap MetadataOf(const MediaKeys& keys) {
     if (keys.Song() == 0) return {};  // nothing played yet: no track
-    QVariantMap metadata{{QStringLiteral("mpris:trackid"),
-                          QVariant::fromValue(QDBusObjectPath(
-                              QStringLiteral("/org/vindaro/track/%1").arg(keys.Song())))},
+    QVariantMap metadata{{QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackOf(keys))},
                          {QStringLiteral("xesam:title"), QString::fromStdString(keys.Title())}};
+    if (!keys.ArtUrl().empty())
+      metadata.insert(QStringLiteral("mpris:artUrl"), QString::fromStdString(keys.ArtUrl()));
     if (!keys.Artist().empty())
       metadata.insert(QStringLiteral("xesam:artist"),
                       QStringList{QString::fromStdString(keys.Artist())});
@@ -123,8 +133,22 @@ class PlayerInterface final : public QDBusAbstractAdaptor {
   void Stop() { player_->Ask(&MediaKeys::Stop); }
   void Next() { player_->Ask(&MediaKeys::Next); }
   void Previous() { player_->Ask(&MediaKeys::Previous); }
-  void Seek(qlonglong) {}
-  void SetPosition(const QDBusObjectPath&, qlonglong) {}
+  // Relative; past the end is the next song, before the start the start (as MPRIS asks).
+  void Seek(qlonglong offset) {
+    const MediaKeys& keys = player_->Keys();
+    if (!keys.CanSeek()) return;
+    const qlonglong to = std::max<qlonglong>(0, keys.Position() + offset);
+    if (keys.Length() > 0 && to > keys.Length() * 1000000) return player_->Ask(&MediaKeys::Next);
+    player_->AskPosition(to);
+  }
+  // Only for the song that plays, and only within it.
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    const MediaKeys& keys = player_->Keys();
+    if (!keys.CanSeek() || track != TrackOf(keys) || position < 0 ||
+        (keys.Length() > 0 && position > keys.Length() * 1000000))
+      return;
+    player_->AskPosition(position);
+  }
   void OpenUri(const QString&) {}
 
  Q_SIGNALS:
@@ -153,12 +177,23 @@ class Mpris final : public MediaKeysPeer {
     delete player_;
   }
 
+  void Seeked(std::int64_t microseconds) override {
+    if (!joined_) return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kPath, QString::fromLatin1(kPlayerInterface), "Seeked");
+    signal << qlonglong{microseconds};
+    QDBusConnection::sessionBus().send(signal);
+  }
+
   void Update() override {
     if (!joined_) return;
     const MediaKeys& keys = player_->Keys();
     QVariantMap changed;
     const QString status = PlayerInterface::StatusOf(keys);
-    if (status != status_) changed.insert(QStringLiteral("PlaybackStatus"), status_ = status);
+    if (status != status_) {
+      changed.insert(QStringLiteral("PlaybackStatus"), status_ = status);
+      changed.insert(QStringLiteral("CanSeek"), keys.CanSeek());
+    }
     if (keys.Song() != song_) {
       song_ = keys.Song();
       changed.insert(QStringLiteral("Metadata"), PlayerInterface::MetadataOf(keys));

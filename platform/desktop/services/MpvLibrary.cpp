@@ -54,6 +54,7 @@ const MpvApi* Load() {
                    Resolve(library, "mpv_set_option_string", api.setOptionString) &&
                    Resolve(library, "mpv_set_property_async", api.setPropertyAsync) &&
                    Resolve(library, "mpv_command_async", api.commandAsync) &&
+                   Resolve(library, "mpv_get_property", api.getProperty) &&
                    Resolve(library, "mpv_set_wakeup_callback", api.setWakeupCallback) &&
                    Resolve(library, "mpv_wait_event", api.waitEvent) &&
                    Resolve(library, "mpv_request_log_messages", api.requestLogMessages) &&

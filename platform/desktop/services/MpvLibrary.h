@@ -14,6 +14,7 @@ struct MpvApi {
   decltype(&mpv_set_option_string) setOptionString;
   decltype(&mpv_set_property_async) setPropertyAsync;
   decltype(&mpv_command_async) commandAsync;
+  decltype(&mpv_get_property) getProperty;
   decltype(&mpv_set_wakeup_callback) setWakeupCallback;
   decltype(&mpv_wait_event) waitEvent;
   decltype(&mpv_request_log_messages) requestLogMessages;
