@@ -59,9 +59,11 @@ OnlineSource::OnlineSource(OnlineOptions options) : options_(std::move(options))
     stopWrite_ = ends[1];
     tools_.StopWith(stopRead_);
   }
+  warm_.emplace(options_.warmHelper, stopRead_);
 }
 
 OnlineSource::~OnlineSource() {
+  warm_.reset();
   if (stopRead_ >= 0) ::close(stopRead_);
   if (stopWrite_ >= 0) ::close(stopWrite_);
 }
@@ -75,10 +77,12 @@ void OnlineSource::Stop() {
   runFreed_.notify_all();
   // Never read: it stays readable for every run there is and will be.
   if (stopWrite_ >= 0 && ::write(stopWrite_, "x", 1) < 0) Log("could not stop the yt-dlp runs");
+  warm_->Stop();
 }
 
 OnlineAnswer OnlineSource::Run(const std::vector<std::string>& argv, const std::string& what,
-                               const YtDlpState& state) {
+                               const YtDlpFound& found) {
+  const YtDlpState state = found.State();
   const auto deadline = Clock::now() + options_.timeout;
   {
     std::unique_lock lock(runsMutex_);
@@ -96,7 +100,9 @@ OnlineAnswer OnlineSource::Run(const std::vector<std::string>& argv, const std::
   limits.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   limits.stopFd = stopRead_;
   const auto started = Clock::now();
-  const RunResult run = RunProgram(argv, limits);
+  auto warm = warm_->Run(found, argv, limits);
+  const bool wasWarm = warm.has_value();
+  const RunResult run = wasWarm ? std::move(*warm) : RunProgram(argv, limits);
   {
     std::lock_guard lock(runsMutex_);
     --running_;
@@ -110,7 +116,7 @@ OnlineAnswer OnlineSource::Run(const std::vector<std::string>& argv, const std::
   if (run.Succeeded() && !Blank(run.out)) {
     if (auto video = ReadVideo(run.out, unread)) {
       Log(what + ": found " + video->id + " " + Quoted(video->title) + " in " + std::to_string(ms) +
-          " ms" + (video->stream ? "" : ", with no stream to play"));
+          " ms" + (wasWarm ? " (warm)" : "") + (video->stream ? "" : ", with no stream to play"));
       return {std::move(video), std::nullopt};
     }
   }
@@ -154,8 +160,8 @@ OnlineAnswer OnlineSource::Ask(std::string_view typed) {
     Log(what + ": no yt-dlp " + found.Where());
     return {std::nullopt, NoYtDlp(found)};
   }
-  auto answer = Run(SearchArguments(found.program.string(), text, found.RuntimeOptions()), what,
-                    found.State());
+  auto answer =
+      Run(SearchArguments(found.program.string(), text, found.RuntimeOptions()), what, found);
   if (answer.video) {
     Keep(*answer.video);
     if (cache_) cache_->RememberSearch(text, answer.video->id);
@@ -205,8 +211,8 @@ std::optional<Stream> OnlineSource::StreamOf(std::string_view id, std::optional<
     problem = NoYtDlp(found);
     return std::nullopt;
   }
-  auto answer = Run(ResolveArguments(found.program.string(), id, found.RuntimeOptions()), what,
-                    found.State());
+  auto answer =
+      Run(ResolveArguments(found.program.string(), id, found.RuntimeOptions()), what, found);
   if (answer.video && answer.video->id == id && answer.video->stream) {
     Keep(*answer.video);
     return answer.video->stream;

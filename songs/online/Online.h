@@ -19,6 +19,7 @@
 #include "songs/online/AudioCache.h"
 #include "songs/online/Problem.h"
 #include "songs/online/Tools.h"
+#include "songs/online/WarmYtDlp.h"
 #include "songs/online/YtDlp.h"
 
 namespace songs {
@@ -31,6 +32,8 @@ struct OnlineOptions {
   std::size_t mostRuns = 3;                  // yt-dlp processes at once
   std::filesystem::path cacheFolder;         // the audio cache; empty: none
   std::uint64_t mostCacheBytes = std::uint64_t{1} << 30;
+  // The warm yt-dlp's helper (WarmYtDlp.py beside the service); empty: a process per search.
+  std::filesystem::path warmHelper;
 };
 
 // A search's answer from the video site: the video, or why there is none (no problem: the
@@ -84,13 +87,14 @@ class OnlineSource {
  private:
   // Runs yt-dlp with `argv` under the limits: the video, or why not.
   OnlineAnswer Run(const std::vector<std::string>& argv, const std::string& what,
-                   const YtDlpState& state);
+                   const YtDlpFound& found);
   void Keep(const Video& video);
 
   OnlineOptions options_;
   std::optional<AudioCache> cache_;
   Tools tools_;
   int stopRead_ = -1, stopWrite_ = -1;  // a byte written ends the runs (RunLimits::stopFd)
+  std::optional<WarmYtDlp> warm_;
 
   std::mutex runsMutex_;
   std::condition_variable runFreed_;
