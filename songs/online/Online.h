@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "songs/online/AudioCache.h"
@@ -85,9 +87,13 @@ class OnlineSource {
   AudioCache* Cache() { return cache_ ? &*cache_ : nullptr; }
 
  private:
-  // Runs yt-dlp with `argv` under the limits: the video, or why not.
+  // Runs yt-dlp with `argv` under the limits: the video, or why not. Through the warm one
+  // where it can be had, with `warmArgv` when not empty.
   OnlineAnswer Run(const std::vector<std::string>& argv, const std::string& what,
-                   const YtDlpFound& found);
+                   const YtDlpFound& found, const std::vector<std::string>& warmArgv = {});
+  // Resolves the stream of `video`, found without one, in the background: the player's
+  // request that follows waits for it (StreamOf) instead of asking again.
+  void ResolveLater(const Video& video, const YtDlpFound& found);
   void Keep(const Video& video);
 
   OnlineOptions options_;
@@ -110,6 +116,19 @@ class OnlineSource {
   std::list<std::string> foundOrder_;                  // oldest first
   std::unordered_map<std::string, Problem> problems_;  // by id, at most kMostFound
   std::list<std::string> problemOrder_;                // oldest first
+
+  // Streams being resolved after their search was answered, by id (under foundMutex_).
+  struct Resolving {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false;
+    std::optional<Stream> stream;
+    std::optional<Problem> problem;
+  };
+  std::unordered_map<std::string, std::shared_ptr<Resolving>> resolving_;
+  void Resolve(const std::string& id, const YtDlpFound& found, Resolving& resolving);
+  std::mutex resolversMutex_;
+  std::list<std::pair<std::shared_ptr<Resolving>, std::thread>> resolvers_;
 };
 
 // What --check-online prints, and whether online search can work as `options` have it: a

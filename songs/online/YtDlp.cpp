@@ -102,6 +102,9 @@ std::optional<Video> FromJson(const Json& info, std::string& problem) {
   }
 
   const std::string url = StringAt(info, "url");
+  // A reference to the video's page (--flat-playlist), not a stream.
+  const std::string type = StringAt(info, "_type");
+  if (type == "url" || type == "url_transparent") return video;
   if ((url.starts_with("http://") || url.starts_with("https://")) && url.size() <= kMostUrl &&
       url.find_first_of(std::string_view("\r\n\0 ", 4)) == std::string::npos) {
     Stream stream;

@@ -69,6 +69,14 @@ def main(argv=None):
     if _has("fail"):
         sys.stderr.write(_read("fail"))
         sys.exit(int(_read("fail.code")))
+    if "--flat-playlist" in argv and _has("flat.json"):
+        sys.stdout.write(_read("flat.json"))
+        sys.exit(0)
+    if argv[-1].startswith("https://www.youtube.com/watch?v="):
+        for _ in range(6000):  # held until the test lets go, a minute at most
+            if not _has("hold-resolves"):
+                break
+            time.sleep(0.01)
     text = " ".join(argv)
     if "hang" in text:
         sleep = subprocess.Popen(["sleep", "1000"])
@@ -180,6 +188,27 @@ void StandInYtDlp::MakeModuleProgram(Kind kind) {
     if (std::system(make.c_str()) != 0) ADD_FAILURE() << "could not make a zip program: " << make;
   }
   fs::permissions(program_, fs::perms::owner_all);
+}
+
+void StandInYtDlp::FlatAnswer(const std::string& json) const {
+  std::ofstream(folder_ / "flat.json", std::ios::binary) << json << "\n";
+}
+
+void StandInYtDlp::HoldResolves(bool hold) const {
+  std::error_code ec;
+  if (hold) {
+    std::ofstream(folder_ / "hold-resolves");
+  } else {
+    fs::remove(folder_ / "hold-resolves", ec);
+  }
+}
+
+std::string FlatAnswer(const std::string& id, const std::string& title) {
+  return "{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": " + JsonString(id) +
+         ", \"url\": \"https://www.youtube.com/watch?v=" + id +
+         "\", \"title\": " + JsonString(title) +
+         ", \"duration\": 2, \"channel\": \"Stand-in Channel\", \"uploader\": \"Stand-in "
+         "Channel\"}";
 }
 
 void StandInYtDlp::ModuleVersion(const std::string& version) const {

@@ -44,6 +44,11 @@ class StandInYtDlp {
   std::vector<std::vector<std::string>> Runs() const;
   // The processes the runs so far ran in (a module's runs: one for all those run warm).
   std::set<pid_t> RunPids() const;
+  // What the module prints for a search with --flat-playlist (the video, without its stream)
+  // from now on; without, it prints the answer.
+  void FlatAnswer(const std::string& json) const;
+  // The module's resolves of a video's page wait from now on, until let go.
+  void HoldResolves(bool hold) const;
   // What the module's version says from now on when it is run warm (another module than the
   // program's); empty: the same as the program's.
   void ModuleVersion(const std::string& version) const;
@@ -74,6 +79,9 @@ inline constexpr const char* kStreamToken = "t0ken; with=odd \"chars\"";
 // the headers above.
 std::string CannedAnswer(const std::string& id, const std::string& title, const std::string& url,
                          const std::string& ext = "wav");
+
+// A --flat-playlist answer: the video's page as a reference, with no stream.
+std::string FlatAnswer(const std::string& id, const std::string& title);
 
 // Serves `audio` at /audio (byte ranges too) to requests with the right headers; others get
 // 403. Counts what it served and what it refused.

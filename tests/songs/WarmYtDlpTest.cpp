@@ -4,6 +4,7 @@
 // time-out, and the next search still plays.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <list>
 
 #include "songs/online/WarmYtDlp.h"
@@ -60,6 +61,14 @@ TEST(WarmHeadTest, TellsWhichProgramsLoadAsAModule) {
   }
 }
 
+// The JavaScript runtime the service found on this machine and passed, if any.
+std::vector<std::string> Runtime(const std::vector<std::string>& run) {
+  if (const auto at = std::find(run.begin(), run.end(), "--js-runtimes");
+      at != run.end() && at + 1 != run.end())
+    return {*at, *(at + 1)};
+  return {};
+}
+
 class WarmYtDlpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,13 +116,12 @@ TEST_F(WarmYtDlpTest, AModuleRunsEverySearchInOneProcessWithTheArgumentsOfAProce
     const auto runs = standIn.Runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(standIn.RunPids().size(), 1u) << "the searches did not share one warm yt-dlp";
-    // Exactly what a process is given, the program's name left out.
+    // What a process is given, the program's name left out, and the search flat: the stream
+    // the answer named is played, no second run was needed.
     for (const auto& run : runs) {
-      std::vector<std::string> runtime;
-      if (const auto at = std::find(run.begin(), run.end(), "--js-runtimes");
-          at != run.end() && at + 1 != run.end())
-        runtime = {*at, *(at + 1)};
-      auto expected = songs::SearchArguments("yt-dlp", run.back().substr(10), runtime);
+      auto options = Runtime(run);
+      options.push_back("--flat-playlist");
+      auto expected = songs::SearchArguments("yt-dlp", run.back().substr(10), options);
       expected.erase(expected.begin());
       EXPECT_EQ(run, expected);
     }
@@ -164,6 +172,42 @@ TEST_F(WarmYtDlpTest, AHungWarmYtDlpIsKilledAtTheTimeOutAndTheNextSearchPlays) {
   const auto pids = standIn.RunPids();
   EXPECT_EQ(pids.size(), 2u) << "the searches after the hang did not share a warm yt-dlp";
   EXPECT_EQ(standIn.Runs().size(), 4u);
+}
+
+TEST_F(WarmYtDlpTest, TheSearchIsAnsweredOnceTheVideoIsKnownWhileItsStreamIsResolved) {
+  const StandInYtDlp standIn(bin_.Path(), StandInYtDlp::Kind::kDebian);
+  SongsProcess service(library_.Path(), Args(standIn));
+  ASSERT_TRUE(service.Ok());
+  standIn.FlatAnswer(songstest::FlatAnswer(kId, "Zebra Crossing"));
+  standIn.HoldResolves(true);
+
+  const std::string feed = service.SearchOnline("zebra+crossing");
+  const auto found = Entries(feed);
+  ASSERT_EQ(found.size(), 1u) << feed;
+  EXPECT_EQ(found.front().id, kId);
+  EXPECT_EQ(found.front().title, "Zebra Crossing");
+  EXPECT_EQ(found.front().author, "Stand-in Channel");
+  // Answered, and the stream's resolve is out, held.
+  ASSERT_TRUE(testsupport::Eventually([&] { return standIn.Runs().size() == 2; }, 20s));
+
+  // The player's request waits for that resolve instead of asking anew.
+  auto heard = std::async(std::launch::async,
+                          [&] { return service.Get(std::string("/v/") + kId + "&autoplay=1"); });
+  standIn.HoldResolves(false);
+  const auto whole = heard.get();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body, audio_);
+  const auto runs = standIn.Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(standIn.RunPids().size(), 1u);
+  const auto resolve = std::find_if(runs.begin(), runs.end(), [](const auto& run) {
+    return run.back() == std::string(songs::kVideoSiteOrigin) + "/watch?v=" + kId;
+  });
+  ASSERT_NE(resolve, runs.end());
+  auto expected = songs::ResolveArguments("yt-dlp", kId, Runtime(*resolve));
+  expected.erase(expected.begin());
+  EXPECT_EQ(*resolve, expected);
 }
 
 }  // namespace
