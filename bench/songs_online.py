@@ -200,14 +200,13 @@ def first_sound(label, stand_in, alone_run, answer, stream_port, stream_url):
         service.wait(timeout=20)
 
     print(f"vindaro-songs online, {label}: {runs} runs, a {stream_kb} KiB stream on 127.0.0.1")
-    a = summary("stand-in yt-dlp run alone", alone)
+    a = summary("stand-in yt-dlp run(s) alone", alone)
     d = summary("stream server's first byte, direct", direct)
-    s = summary("online search (one stand-in run)", search_first)
+    s = summary("online search answered", search_first)
     f = summary("first sound: search + first byte relayed", first)
     summary("cached replay: search (from the cache)", replay_search)
     summary("cached replay: first byte (from the cache)", replay_first)
     summary("cached replay: search + first byte", replay_total)
-    print(f"  service overhead on the search (median):      {s - a:7.2f} ms")
     print(f"  service overhead on the first sound (median): {f - a - d:7.2f} ms")
     return f - a - d
 
@@ -280,13 +279,19 @@ with open(module_stand_in, "w") as f:
     f.write(f"#!{sys.executable}\nimport sys\nfrom yt_dlp import main\nsys.exit(main())\n")
 os.chmod(module_stand_in, 0o700)
 with open(os.path.join(module_dir, "yt_dlp", "__init__.py"), "w") as f:
-    f.write("import sys, time\n"
+    # A flat search names the video only (its page), as yt-dlp's does; the page's resolve
+    # gives the answer with its stream.
+    f.write("import json, sys, time\n"
             "def main(argv=None):\n"
             "    argv = sys.argv[1:] if argv is None else argv\n"
             "    if argv[-1:] == ['--version']:\n"
             "        print(time.strftime('%Y.%m.%d', time.gmtime())); sys.exit(0)\n"
             f"    with open({answer!r}) as f:\n"
-            "        sys.stdout.write(f.read())\n"
+            "        info = json.load(f)\n"
+            "    if '--flat-playlist' in argv:\n"
+            "        info = {'_type': 'url', 'id': info['id'], 'title': info['title'],\n"
+            "                'url': 'https://www.youtube.com/watch?v=' + info['id']}\n"
+            "    sys.stdout.write(json.dumps(info) + '\\n')\n"
             "    sys.exit(0)\n")
 
 try:
@@ -302,9 +307,15 @@ try:
     print()
     warm = Warm(module_dir, "")
     try:
-        first_sound("the warm yt-dlp", module_stand_in,
-                    lambda i: warm.run(OPTIONS + ["--", f"ytsearch1:bench {i}"])[0],
-                    answer, stream_port, stream_url)
+        # Its runs alone: the flat search, then the resolve of the video's page.
+        def warm_alone(i):
+            search_run, _ = warm.run(OPTIONS + ["--flat-playlist", "--", f"ytsearch1:bench {i}"])
+            resolve_run, _ = warm.run(
+                OPTIONS + ["--", f"https://www.youtube.com/watch?v=bench{i:06d}"])
+            return search_run + resolve_run
+
+        first_sound("the warm yt-dlp (a flat search, then the stream resolved)",
+                    module_stand_in, warm_alone, answer, stream_port, stream_url)
     finally:
         warm.end()
     if os.environ.get("DEBIAN", "yes") != "no":
