@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
 #include "songs/Log.h"
+#include "songs/library/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -40,10 +42,10 @@ bool IsPythonName(std::string_view name) {
   return name.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
+// Python's own switches that take no value (-c, -m, -W and -X do).
 bool IsFlag(std::string_view word) {
   return word.size() >= 2 && word[0] == '-' &&
-         word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 1) ==
-             std::string_view::npos;
+         word.find_first_not_of("abdEhiIOqsSuvVBPR", 1) == std::string_view::npos;
 }
 
 std::string Head(const fs::path& program) {
@@ -83,6 +85,22 @@ bool WriteAll(int fd, std::string_view text) {
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return ok;
+}
+
+// The helper's lines are read field by field, of the kind expected or not at all.
+bool BoolAt(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+std::optional<std::string> StringAt(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+std::optional<std::int64_t> IntAt(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
 }
 
 RunResult Outcome(RunResult::Outcome outcome, std::string problem = {}) {
@@ -152,6 +170,7 @@ void WarmYtDlp::End() {
 bool WarmYtDlp::Start(const YtDlpFound& found, const std::string& key) {
   const auto refuse = [&](const std::string& why) {
     Log("yt-dlp " + found.program.string() + " is run as a process per search: " + why);
+    std::lock_guard lock(mutex_);
     cold_.insert(key);
     return false;
   };
@@ -179,6 +198,7 @@ bool WarmYtDlp::Start(const YtDlpFound& found, const std::string& key) {
   if (!helper.process.Running()) return refuse(problem);
   helper.key = key;
   helper.version = found.versionLine;
+  helper.since = Clock::now();
   helper_ = std::move(helper);
   return true;
 }
@@ -215,8 +235,11 @@ WarmYtDlp::Read WarmYtDlp::ReadLine(Helper& helper, Clock::time_point deadline, 
 std::optional<RunResult> WarmYtDlp::Run(const YtDlpFound& found,
                                         const std::vector<std::string>& argv,
                                         const RunLimits& limits) {
+  // What is no UTF-8 cannot go into a JSON line as it is; a process takes any bytes.
+  const bool utf8 =
+      std::all_of(argv.begin(), argv.end(), [](const std::string& a) { return ValidUtf8(a) == a; });
   if (helperScript_.empty() || found.program.empty() || argv.size() < 2 ||
-      found.versionLine.empty())
+      found.versionLine.empty() || !utf8)
     return std::nullopt;
   const auto deadline = Clock::now() + limits.timeout;
   const std::string key = found.program.string() + "\n" + found.versionLine;
@@ -252,23 +275,27 @@ std::optional<RunResult> WarmYtDlp::Run(const YtDlpFound& found,
     if (!helper.ready) {
       std::string hello;
       const Read read =
-          ReadLine(helper, std::min(deadline, Clock::now() + kMostHello), 65536, hello);
+          ReadLine(helper, std::min(deadline, helper.since + kMostHello), 65536, hello);
       if (read == Read::kStopped) {
         End();
         return done(Outcome(RunResult::kStopped));
       }
       const Json said = read == Read::kLine ? Json::parse(hello, nullptr, false) : Json();
+      // Still loading when this request's time is up: it may serve the next one.
+      if (read == Read::kTimedOut && Clock::now() < helper.since + kMostHello)
+        return done(Outcome(RunResult::kTimedOut));
       std::string why = read == Read::kTimedOut ? "it did not load in time" : "it did not load";
-      if (said.is_object() && said.value("ready", false) &&
-          said.value("version", "") == helper.version && said.value("pid", -1) > 0) {
+      const auto version = said.is_object() ? StringAt(said, "version") : std::nullopt;
+      const auto pid = said.is_object() ? IntAt(said, "pid") : std::nullopt;
+      if (said.is_object() && BoolAt(said, "ready") && version == helper.version && pid &&
+          *pid > 0 && *pid < (std::int64_t{1} << 31)) {
         helper.ready = true;
-        helper.pid = said.value("pid", -1);
+        helper.pid = static_cast<pid_t>(*pid);
       } else {
-        if (said.is_object() && said.contains("why") && said["why"].is_string())
-          why = "its module does not load (" + said["why"].get<std::string>() + ")";
-        else if (said.is_object() && said.value("ready", false))
-          why =
-              "its module is of version " + said.value("version", "?") + ", not " + helper.version;
+        if (const auto told = said.is_object() ? StringAt(said, "why") : std::nullopt)
+          why = "its module does not load (" + *told + ")";
+        else if (said.is_object() && BoolAt(said, "ready"))
+          why = "its module is of version " + version.value_or("?") + ", not " + helper.version;
         End();
         std::lock_guard lock(mutex_);
         cold_.insert(key);
@@ -277,7 +304,7 @@ std::optional<RunResult> WarmYtDlp::Run(const YtDlpFound& found,
         if (stopped_) End();
         return std::nullopt;
       }
-      if (Clock::now() >= deadline) return restart(Outcome(RunResult::kTimedOut), "took too long");
+      if (Clock::now() >= deadline) return done(Outcome(RunResult::kTimedOut));
     }
 
     const Json request = {{"argv", std::vector<std::string>(argv.begin() + 1, argv.end())},
@@ -304,19 +331,21 @@ std::optional<RunResult> WarmYtDlp::Run(const YtDlpFound& found,
         return restart(Outcome(RunResult::kKilled), "ended in the middle of a run");
     }
     const Json answer = Json::parse(line, nullptr, false);
-    if (!answer.is_object() || !answer.contains("code") || !answer["code"].is_number_integer() ||
-        !answer.contains("out") || !answer["out"].is_string() || !answer.contains("err") ||
-        !answer["err"].is_string())
+    const auto code = answer.is_object() ? IntAt(answer, "code") : std::nullopt;
+    auto out = answer.is_object() ? StringAt(answer, "out") : std::nullopt;
+    auto err = answer.is_object() ? StringAt(answer, "err") : std::nullopt;
+    if (!code || !out || !err)
       return restart(Outcome(RunResult::kKilled), "answered what is no answer");
     RunResult run;
-    if (answer.value("over", false)) {
+    if (BoolAt(answer, "over")) {
       run.outcome = RunResult::kTooMuch;
     } else {
       run.outcome = RunResult::kExited;
-      run.code = answer["code"].get<int>();
-      run.out = answer["out"].get<std::string>();
+      run.code = static_cast<int>(std::clamp<std::int64_t>(*code, -1, 255));
+      run.out = std::move(*out);
     }
-    run.err = answer["err"].get<std::string>().substr(0, limits.mostErr);
+    err->resize(std::min(err->size(), limits.mostErr));
+    run.err = std::move(*err);
     if (const auto bytes = ResidentBytes(helper.pid);
         bytes > static_cast<std::int64_t>(kMostWarmBytes))
       return restart(std::move(run), "grew to " + std::to_string(bytes >> 20) + " MiB");

@@ -60,7 +60,8 @@ class WarmYtDlp {
     std::string version;  // as the program's --version prints it
     pid_t pid = -1;       // the helper's own, once it said it is ready
     bool ready = false;
-    std::string pending;  // what it wrote past the last line read
+    std::chrono::steady_clock::time_point since;  // started
+    std::string pending;                          // what it wrote past the last line read
   };
   enum class Read { kLine, kTimedOut, kStopped, kEnded, kTooLong };
   Read ReadLine(Helper& helper, std::chrono::steady_clock::time_point deadline, std::size_t most,

@@ -46,6 +46,7 @@ TEST(WarmHeadTest, TellsWhichProgramsLoadAsAModule) {
       {"#!/bin/sh\nexec python3 -m yt_dlp \"$@\"\n", false, "", "", false},
       {"#!/usr/bin/env -S python3 -X utf8\n", false, "", "", false},  // env's own options
       {"#!/usr/bin/python3 -c 'import os'\n", false, "", "", false},
+      {"#!/usr/bin/python3 -m\n", false, "", "", false},  // a switch that takes a value
       {"#!/usr/bin/pythonista\n", false, "", "", false},
       {"#!/usr/bin/python3", false, "", "", false},  // no end to the line
       {"import yt_dlp\n", false, "", "", false},
