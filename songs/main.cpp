@@ -24,7 +24,7 @@ std::string Variable(const char* name) {
 
 songs::ServiceEnvironment ReadEnvironment() {
   return {Variable("HOME"), Variable("XDG_CACHE_HOME"), Variable("VINDARO_SONGS_OFFLINE"),
-          Variable("VINDARO_SONGS_TEST_HOLD_SCAN")};
+          Variable("VINDARO_SONGS_TEST_HOLD_SCAN"), Variable("VINDARO_SONGS_TEST_WARM_IDLE")};
 }
 
 // The warm yt-dlp's helper lies beside the service, installed and in the build tree alike.

@@ -59,7 +59,7 @@ OnlineSource::OnlineSource(OnlineOptions options) : options_(std::move(options))
     stopWrite_ = ends[1];
     tools_.StopWith(stopRead_);
   }
-  warm_.emplace(options_.warmHelper, stopRead_);
+  warm_.emplace(options_.warmHelper, stopRead_, options_.warmIdle);
 }
 
 OnlineSource::~OnlineSource() {

@@ -36,6 +36,7 @@ struct OnlineOptions {
   std::uint64_t mostCacheBytes = std::uint64_t{1} << 30;
   // The warm yt-dlp's helper (WarmYtDlp.py beside the service); empty: a process per search.
   std::filesystem::path warmHelper;
+  std::chrono::seconds warmIdle = kWarmIdle;  // after which an idle warm one ends
 };
 
 // A search's answer from the video site: the video, or why there is none (no problem: the

@@ -148,8 +148,8 @@ WarmHead ReadWarmHead(std::string_view head) {
   return warm;
 }
 
-WarmYtDlp::WarmYtDlp(fs::path helper, int stopFd)
-    : helperScript_(std::move(helper)), stopFd_(stopFd) {}
+WarmYtDlp::WarmYtDlp(fs::path helper, int stopFd, std::chrono::seconds idle)
+    : helperScript_(std::move(helper)), stopFd_(stopFd), idle_(idle) {}
 
 WarmYtDlp::~WarmYtDlp() {
   Stop();
@@ -190,8 +190,7 @@ bool WarmYtDlp::Start(const YtDlpFound& found, const std::string& key) {
   }
   std::vector<std::string> argv = {interpreter.string()};
   if (!head.flag.empty()) argv.push_back(head.flag);
-  const auto idle = std::chrono::duration_cast<std::chrono::seconds>(kWarmIdle).count();
-  argv.insert(argv.end(), {helperScript_.string(), entry, packages, std::to_string(idle)});
+  argv.insert(argv.end(), {helperScript_.string(), entry, packages, std::to_string(idle_.count())});
   std::string problem;
   Helper helper;
   helper.process = StartProgram(argv, problem);

@@ -5,7 +5,7 @@
 // import that fails, a module of another version) the caller runs a process as before.
 // The helper is killed with all it started when a request passes its time-out, writes too
 // much or the helper grows past kMostWarmBytes, and started again; it ends itself after
-// kWarmIdle without a request, and with the service.
+// kWarmIdle without a request (the next search starts it anew), and with the service.
 #pragma once
 
 #include <sys/types.h>
@@ -24,7 +24,7 @@
 
 namespace songs {
 
-constexpr auto kWarmIdle = std::chrono::minutes(5);
+constexpr std::chrono::seconds kWarmIdle{5 * 60};
 constexpr std::size_t kMostWarmBytes = std::size_t{512} << 20;  // its resident memory
 
 // How a program's first bytes say to load it as a module. Pure.
@@ -41,7 +41,7 @@ class WarmYtDlp {
  public:
   // `helper`: the helper script; empty, none is started. `stopFd`: once it reads, a request
   // out is cut (RunLimits::stopFd).
-  WarmYtDlp(std::filesystem::path helper, int stopFd);
+  WarmYtDlp(std::filesystem::path helper, int stopFd, std::chrono::seconds idle = kWarmIdle);
   ~WarmYtDlp();
   WarmYtDlp(const WarmYtDlp&) = delete;
   WarmYtDlp& operator=(const WarmYtDlp&) = delete;
@@ -71,6 +71,7 @@ class WarmYtDlp {
 
   std::filesystem::path helperScript_;
   int stopFd_ = -1;
+  std::chrono::seconds idle_;
   std::mutex mutex_;
   bool busy_ = false, stopped_ = false;
   std::optional<Helper> helper_;

@@ -175,6 +175,21 @@ TEST_F(WarmYtDlpTest, AHungWarmYtDlpIsKilledAtTheTimeOutAndTheNextSearchPlays) {
   EXPECT_EQ(standIn.Runs().size(), 4u);
 }
 
+TEST_F(WarmYtDlpTest, AnIdleWarmYtDlpEndsAndTheNextSearchStartsOneAnew) {
+  const StandInYtDlp standIn(bin_.Path(), StandInYtDlp::Kind::kZip);
+  songstest::ScopedEnv idle("VINDARO_SONGS_TEST_WARM_IDLE", "1");
+  SongsProcess service(library_.Path(), Args(standIn));
+  ASSERT_TRUE(service.Ok());
+  SearchAndPlay(service, "zebra+crossing");
+  const pid_t first = *standIn.RunPids().begin();
+  EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(first); }, 20s))
+      << "the idle warm yt-dlp was not let go";
+  SearchAndPlay(service, "zebra+stripes");
+  const auto pids = standIn.RunPids();
+  EXPECT_EQ(pids.size(), 2u);
+  EXPECT_EQ(standIn.Runs().size(), 2u);
+}
+
 TEST_F(WarmYtDlpTest, TheSearchIsAnsweredOnceTheVideoIsKnownWhileItsStreamIsResolved) {
   const StandInYtDlp standIn(bin_.Path(), StandInYtDlp::Kind::kDebian);
   SongsProcess service(library_.Path(), Args(standIn));
