@@ -4,7 +4,7 @@
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libmpv-dev libcurl4-openssl-dev libxcb-record0-dev libxcb-xinput-dev libcpp-httplib-dev libmicrohttpd-dev nlohmann-json3-dev libtag1-dev libicu-dev zlib1g-dev libpulse-dev libasound2-dev sox curl fonts-dejavu-core qt6-translations-l10n xdg-utils)
-test_packages=(ninja-build googletest libgtest-dev libbenchmark-dev libx11-dev libxtst-dev libxext-dev xvfb xauth xdotool xclip openbox x11-utils desktop-file-utils pulseaudio pulseaudio-utils trayer appstream lintian dpkg-dev file groff-base man-db dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-bin playerctl qt6-gtk-platformtheme sway xwayland qt6-wayland)
+test_packages=(ninja-build googletest libgtest-dev libbenchmark-dev libx11-dev libxtst-dev libxext-dev xvfb xauth xdotool xclip openbox x11-utils desktop-file-utils pulseaudio pulseaudio-utils trayer appstream lintian dpkg-dev file groff-base man-db dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-bin playerctl qt6-gtk-platformtheme sway xwayland qt6-wayland python3)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

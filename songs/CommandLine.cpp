@@ -115,6 +115,8 @@ ServiceCommand ReadServiceCommand(const std::vector<std::string_view>& args,
       return Refuse("unknown option " + std::string(arg));
     }
   }
+  if (const auto idle = Number(environment.warmIdle, 3600); idle && *idle > 0)
+    command.online.warmIdle = std::chrono::seconds(*idle);
   if (!environment.holdScan.empty()) {
     command.catalogue.batchSongs = 1;
     command.catalogue.holdScan = environment.holdScan;

@@ -22,6 +22,9 @@ struct ServiceEnvironment {
   // VINDARO_SONGS_TEST_HOLD_SCAN: a seam for the tests, which hold a first scan after its
   // first song (Catalogue.h).
   std::string holdScan;
+  // VINDARO_SONGS_TEST_WARM_IDLE: a seam for the tests, seconds after which an idle warm
+  // yt-dlp ends (WarmYtDlp.h).
+  std::string warmIdle;
 };
 
 struct ServiceCommand {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,15 @@ std::string Variable(const char* name) {
 
 songs::ServiceEnvironment ReadEnvironment() {
   return {Variable("HOME"), Variable("XDG_CACHE_HOME"), Variable("VINDARO_SONGS_OFFLINE"),
-          Variable("VINDARO_SONGS_TEST_HOLD_SCAN")};
+          Variable("VINDARO_SONGS_TEST_HOLD_SCAN"), Variable("VINDARO_SONGS_TEST_WARM_IDLE")};
+}
+
+// The warm yt-dlp's helper lies beside the service, installed and in the build tree alike.
+std::filesystem::path WarmHelper() {
+  std::error_code ec;
+  const auto beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() /
+                      "vindaro-songs-warm-yt-dlp.py";
+  return !ec && std::filesystem::is_regular_file(beside, ec) ? beside : std::filesystem::path();
 }
 
 // Signals are taken by the main thread alone (sigwait); threads started after this inherit
@@ -71,7 +80,7 @@ void TellReady(int fd, int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const songs::ServiceCommand command = songs::ReadServiceCommand(
+  songs::ServiceCommand command = songs::ReadServiceCommand(
       std::vector<std::string_view>(argv + 1, argv + argc), ReadEnvironment());
   switch (command.action) {
     case songs::ServiceCommand::Action::kHelp:
@@ -93,6 +102,7 @@ int main(int argc, char** argv) {
       break;
   }
 
+  command.online.warmHelper = WarmHelper();
   const sigset_t stopSignals = BlockStopSignals();
   std::optional<songs::SongService> service;
   try {

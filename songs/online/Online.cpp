@@ -60,9 +60,12 @@ OnlineSource::OnlineSource(OnlineOptions options) : options_(std::move(options))
     stopWrite_ = ends[1];
     tools_.StopWith(stopRead_);
   }
+  warm_.emplace(options_.warmHelper, stopRead_, options_.warmIdle);
 }
 
 OnlineSource::~OnlineSource() {
+  Stop();
+  warm_.reset();
   if (stopRead_ >= 0) ::close(stopRead_);
   if (stopWrite_ >= 0) ::close(stopWrite_);
 }
@@ -76,10 +79,16 @@ void OnlineSource::Stop() {
   runFreed_.notify_all();
   // Never read: it stays readable for every run there is and will be.
   if (stopWrite_ >= 0 && ::write(stopWrite_, "x", 1) < 0) Log("could not stop the yt-dlp runs");
+  warm_->Stop();
+  // Their runs are cut: they end at once.
+  std::lock_guard lock(resolversMutex_);
+  for (auto& [resolving, thread] : resolvers_) thread.join();
+  resolvers_.clear();
 }
 
 OnlineAnswer OnlineSource::Run(const std::vector<std::string>& argv, const std::string& what,
-                               const YtDlpState& state) {
+                               const YtDlpFound& found, const std::vector<std::string>& warmArgv) {
+  const YtDlpState state = found.State();
   const auto deadline = Clock::now() + options_.timeout;
   {
     std::unique_lock lock(runsMutex_);
@@ -97,7 +106,9 @@ OnlineAnswer OnlineSource::Run(const std::vector<std::string>& argv, const std::
   limits.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   limits.stopFd = stopRead_;
   const auto started = Clock::now();
-  const RunResult run = RunProgram(argv, limits);
+  auto warm = warm_->Run(found, warmArgv.empty() ? argv : warmArgv, limits);
+  const bool wasWarm = warm.has_value();
+  const RunResult run = wasWarm ? std::move(*warm) : RunProgram(argv, limits);
   {
     std::lock_guard lock(runsMutex_);
     --running_;
@@ -111,7 +122,7 @@ OnlineAnswer OnlineSource::Run(const std::vector<std::string>& argv, const std::
   if (run.Succeeded() && !Blank(run.out)) {
     if (auto video = ReadVideo(run.out, unread)) {
       Log(what + ": found " + video->id + " " + Quoted(video->title) + " in " + std::to_string(ms) +
-          " ms" + (video->stream ? "" : ", with no stream to play"));
+          " ms" + (wasWarm ? " (warm)" : "") + (video->stream ? "" : ", with no stream named"));
       return {std::move(video), std::nullopt};
     }
   }
@@ -155,13 +166,82 @@ OnlineAnswer OnlineSource::Ask(std::string_view typed) {
     Log(what + ": no yt-dlp " + found.Where());
     return {std::nullopt, NoYtDlp(found)};
   }
+  // Warm, the search only finds the video (--flat-playlist), so that the widget has its answer
+  // while the stream is resolved. A process per search finds both in one run: another would
+  // cost more than it saves.
+  auto flat = found.RuntimeOptions();
+  flat.push_back("--flat-playlist");
   auto answer = Run(SearchArguments(found.program.string(), text, found.RuntimeOptions()), what,
-                    found.State());
+                    found, SearchArguments(found.program.string(), text, flat));
   if (answer.video) {
     Keep(*answer.video);
     if (cache_) cache_->RememberSearch(text, answer.video->id);
+    if (!answer.video->stream) ResolveLater(*answer.video, found);
   }
   return answer;
+}
+
+void OnlineSource::ResolveLater(const Video& video, const YtDlpFound& found) {
+  auto resolving = std::make_shared<Resolving>();
+  {
+    std::lock_guard lock(foundMutex_);
+    if (resolving_.contains(video.id)) return;
+    resolving_[video.id] = resolving;
+  }
+  std::lock_guard lock(resolversMutex_);
+  // Threads of resolves that ended are joined here, at once.
+  for (auto it = resolvers_.begin(); it != resolvers_.end();) {
+    bool ended = false;
+    {
+      std::lock_guard endedLock(it->first->mutex);
+      ended = it->first->ended;
+    }
+    if (!ended) {
+      ++it;
+      continue;
+    }
+    it->second.join();
+    it = resolvers_.erase(it);
+  }
+  {
+    std::lock_guard stopLock(runsMutex_);
+    if (stopped_) {
+      std::lock_guard foundLock(foundMutex_);
+      resolving_.erase(video.id);
+      return;
+    }
+  }
+  resolvers_.emplace_back(resolving, std::thread([this, resolving, id = video.id, found] {
+                            Resolve(id, found, *resolving);
+                          }));
+}
+
+void OnlineSource::Resolve(const std::string& id, const YtDlpFound& found, Resolving& resolving) {
+  auto answer = Run(ResolveArguments(found.program.string(), id, found.RuntimeOptions()),
+                    "stream of " + id, found);
+  std::optional<Stream> stream;
+  std::optional<Problem> problem;
+  if (answer.video && answer.video->id == id && answer.video->stream) {
+    stream = answer.video->stream;
+  } else {
+    problem = answer.problem.value_or(Problem{Cause::kFailed, "yt-dlp named no stream to play"});
+  }
+  {
+    std::lock_guard lock(foundMutex_);
+    if (const auto it = found_.find(id); stream && it != found_.end()) {
+      it->second.video.stream = stream;
+      it->second.when = Clock::now();
+    }
+    resolving_.erase(id);
+  }
+  if (stream && cache_) cache_->Remember(*answer.video);
+  {
+    std::lock_guard lock(resolving.mutex);
+    resolving.stream = std::move(stream);
+    resolving.problem = std::move(problem);
+    resolving.ended = true;
+  }
+  resolving.done.notify_all();
 }
 
 void OnlineSource::Keep(const Video& video) {
@@ -192,11 +272,22 @@ std::optional<Video> OnlineSource::Known(std::string_view id) {
 std::optional<Stream> OnlineSource::StreamOf(std::string_view id, std::optional<Problem>& problem) {
   problem.reset();
   if (!IsVideoId(id)) return std::nullopt;
+  std::shared_ptr<Resolving> resolving;
   {
     std::lock_guard lock(foundMutex_);
     if (const auto it = found_.find(std::string(id));
         it != found_.end() && it->second.video.stream && Clock::now() - it->second.when < kFreshFor)
       return it->second.video.stream;
+    if (const auto it = resolving_.find(std::string(id)); it != resolving_.end())
+      resolving = it->second;
+  }
+  // Its search found it a moment ago and its stream is on the way.
+  if (resolving) {
+    std::unique_lock lock(resolving->mutex);
+    resolving->done.wait(lock, [&] { return resolving->ended; });  // its run is bounded
+    if (resolving->stream) return resolving->stream;
+    problem = resolving->problem;
+    return std::nullopt;
   }
   if (options_.offline || !Known(id)) return std::nullopt;
   const std::string what = "stream of " + std::string(id);
@@ -206,8 +297,8 @@ std::optional<Stream> OnlineSource::StreamOf(std::string_view id, std::optional<
     problem = NoYtDlp(found);
     return std::nullopt;
   }
-  auto answer = Run(ResolveArguments(found.program.string(), id, found.RuntimeOptions()), what,
-                    found.State());
+  auto answer =
+      Run(ResolveArguments(found.program.string(), id, found.RuntimeOptions()), what, found);
   if (answer.video && answer.video->id == id && answer.video->stream) {
     Keep(*answer.video);
     return answer.video->stream;

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "songs/library/Art.h"
@@ -21,6 +23,7 @@
 #include "songs/online/Problem.h"
 #include "songs/online/Relay.h"
 #include "songs/online/Tools.h"
+#include "songs/online/WarmYtDlp.h"
 #include "songs/online/YtDlp.h"
 
 namespace songs {
@@ -33,6 +36,9 @@ struct OnlineOptions {
   std::size_t mostRuns = 3;                  // yt-dlp processes at once
   std::filesystem::path cacheFolder;         // the audio cache; empty: none
   std::uint64_t mostCacheBytes = std::uint64_t{1} << 30;
+  // The warm yt-dlp's helper (WarmYtDlp.py beside the service); empty: a process per search.
+  std::filesystem::path warmHelper;
+  std::chrono::seconds warmIdle = kWarmIdle;  // after which an idle warm one ends
 };
 
 // A search's answer from the video site: the video, or why there is none (no problem: the
@@ -89,15 +95,20 @@ class OnlineSource {
   AudioCache* Cache() { return cache_ ? &*cache_ : nullptr; }
 
  private:
-  // Runs yt-dlp with `argv` under the limits: the video, or why not.
+  // Runs yt-dlp with `argv` under the limits: the video, or why not. Through the warm one
+  // where it can be had, with `warmArgv` when not empty.
   OnlineAnswer Run(const std::vector<std::string>& argv, const std::string& what,
-                   const YtDlpState& state);
+                   const YtDlpFound& found, const std::vector<std::string>& warmArgv = {});
+  // Resolves the stream of `video`, found without one, in the background: the player's
+  // request that follows waits for it (StreamOf) instead of asking again.
+  void ResolveLater(const Video& video, const YtDlpFound& found);
   void Keep(const Video& video);
 
   OnlineOptions options_;
   std::optional<AudioCache> cache_;
   Tools tools_;
   int stopRead_ = -1, stopWrite_ = -1;  // a byte written ends the runs (RunLimits::stopFd)
+  std::optional<WarmYtDlp> warm_;
 
   std::mutex runsMutex_;
   std::condition_variable runFreed_;
@@ -113,6 +124,19 @@ class OnlineSource {
   std::list<std::string> foundOrder_;                  // oldest first
   std::unordered_map<std::string, Problem> problems_;  // by id, at most kMostFound
   std::list<std::string> problemOrder_;                // oldest first
+
+  // Streams being resolved after their search was answered, by id (under foundMutex_).
+  struct Resolving {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false;
+    std::optional<Stream> stream;
+    std::optional<Problem> problem;
+  };
+  std::unordered_map<std::string, std::shared_ptr<Resolving>> resolving_;
+  void Resolve(const std::string& id, const YtDlpFound& found, Resolving& resolving);
+  std::mutex resolversMutex_;
+  std::list<std::pair<std::shared_ptr<Resolving>, std::thread>> resolvers_;
 };
 
 // What --check-online prints, and whether online search can work as `options` have it: a

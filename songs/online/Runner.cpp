@@ -59,7 +59,7 @@ struct Report {
 };
 
 struct KeeperFds {
-  int devNull, out, err, report, life;
+  int in, out, err, report, life;  // `in` and `err` may be /dev/null
 };
 
 // From here on, in the forked child of a threaded service: system calls only, no allocation.
@@ -126,7 +126,7 @@ bool KillChildren() {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     Signals(SIG_DFL);
-    ::dup2(fds.devNull, 0);
+    ::dup2(fds.in, 0);
     ::dup2(fds.out, 1);
     ::dup2(fds.err, 2);
     CloseAllBut(fds.report, fds.report);
@@ -138,7 +138,8 @@ bool KillChildren() {
   }
   if (program > 0) ::setpgid(program, program);
   // Nothing of the service's stays open in the keeper, its stderr neither.
-  for (int fd : {0, 1, 2}) ::dup2(fds.devNull, fd);
+  const int devNull = ::open("/dev/null", O_RDWR);
+  for (int fd : {0, 1, 2}) ::dup2(devNull, fd);
   CloseAllBut(fds.report, fds.life);
   if (program < 0) {
     const Report failed{Report::kNotStarted, errno};
@@ -304,6 +305,51 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limi
     result.code = WIFSIGNALED(report.value) ? WTERMSIG(report.value) : -1;
   }
   return result;
+}
+
+Started StartProgram(const std::vector<std::string>& argv, std::string& problem) {
+  Started started;
+  if (argv.empty()) {
+    problem = "no program";
+    return started;
+  }
+  int pipes[3][2];  // stdin, stdout, the service's life
+  for (auto& p : pipes) p[0] = p[1] = -1;
+  bool piped = true;
+  for (auto& p : pipes) piped = piped && ::pipe2(p, O_CLOEXEC) == 0;
+  Fd inRead(pipes[0][0]), inWrite(pipes[0][1]), outRead(pipes[1][0]), outWrite(pipes[1][1]),
+      lifeRead(pipes[2][0]), lifeWrite(pipes[2][1]),
+      devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!piped || devNull.fd < 0) {
+    problem = std::strerror(errno);
+    return started;
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t keeper = ::fork();
+  if (keeper < 0) {
+    problem = argv[0] + ": " + std::strerror(errno);
+    return started;
+  }
+  // Its report goes nowhere: a program that did not start is an output that ends at once.
+  if (keeper == 0) Keep(args.data(), {inRead.fd, outWrite.fd, devNull.fd, devNull.fd, lifeRead.fd});
+  started.keeper = keeper;
+  std::swap(started.in, inWrite.fd);
+  std::swap(started.out, outRead.fd);
+  std::swap(started.life, lifeWrite.fd);
+  return started;
+}
+
+void EndProgram(Started& started) {
+  for (int* fd : {&started.life, &started.in, &started.out}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  if (started.keeper > 0)
+    while (::waitpid(started.keeper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  started.keeper = -1;
 }
 
 fs::path FindProgram(const std::string& name) {

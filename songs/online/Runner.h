@@ -5,6 +5,8 @@
 // run is cut, or the service is gone, however it ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -44,6 +46,20 @@ struct RunResult {
 // waits for its end or the time-out; its output is read only until it ends, not until every
 // process holding the pipes let go.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunLimits& limits);
+
+// A program that stays, started as RunProgram starts one (through a keeper, in a group of its
+// own), its stdin and stdout pipes of ours and its stderr /dev/null.
+struct Started {
+  pid_t keeper = -1;
+  int in = -1;    // the program's stdin, ours to write
+  int out = -1;   // its stdout, ours to read
+  int life = -1;  // once closed, the keeper kills the program and all it started
+  bool Running() const { return keeper > 0; }
+};
+// Not Running() when it could not be started, with `problem` set.
+Started StartProgram(const std::vector<std::string>& argv, std::string& problem);
+// Kills the program with all it started, reaps its keeper and closes the pipes.
+void EndProgram(Started& started);
 
 // `name` when it holds a '/', else the first executable regular file of that name in the
 // folders of $PATH; empty when there is none.

@@ -111,6 +111,9 @@ std::optional<Video> FromJson(const Json& info, std::string& problem) {
     video.thumbnail = picture;
 
   const std::string url = StringAt(info, "url");
+  // A reference to the video's page (--flat-playlist), not a stream.
+  const std::string type = StringAt(info, "_type");
+  if (type == "url" || type == "url_transparent") return video;
   if (WebAddress(url)) {
     Stream stream;
     stream.url = url;

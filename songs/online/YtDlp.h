@@ -41,7 +41,8 @@ std::vector<std::string> ResolveArguments(const std::string& program, std::strin
 
 // The video in yt-dlp's -j output (one JSON object per line; the first that reads is taken),
 // or nothing with `problem` saying why: not JSON, no usable id, no title. A stream whose URL is
-// not http(s) is dropped (the video is still found); header lines that could split a request
+// not http(s) is dropped (the video is still found), as is the page a flat answer (--flat-playlist,
+// "_type": "url") names; header lines that could split a request
 // (CR, LF, NUL, a name that is not a token) are dropped.
 std::optional<Video> ReadVideo(std::string_view output, std::string& problem);
 

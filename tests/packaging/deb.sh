@@ -53,6 +53,7 @@ cat "$work/lintian.log"
 root=$work/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
 for file in usr/bin/vindaro usr/libexec/vindaro/vindaro-songs \
+  usr/libexec/vindaro/vindaro-songs-warm-yt-dlp.py \
   usr/share/applications/vindaro.desktop usr/share/metainfo/org.vindaro.Vindaro.metainfo.xml \
   usr/share/icons/hicolor/256x256/apps/vindaro.png usr/share/icons/hicolor/scalable/apps/vindaro.svg \
   usr/share/man/man1/vindaro.1.gz usr/share/man/man1/vindaro-songs.1.gz \

@@ -47,6 +47,7 @@ layout)
   expected=(
     bin/vindaro
     libexec/vindaro/vindaro-songs
+    libexec/vindaro/vindaro-songs-warm-yt-dlp.py
     share/applications/vindaro.desktop
     share/metainfo/org.vindaro.Vindaro.metainfo.xml
     share/man/man1/vindaro.1

@@ -69,25 +69,30 @@ class ServiceEnd : public ::testing::Test {
     songstest::MakeSong(library_ / "1.wav", {"Blue Harbour", "Quayside", "Tides"});
     ASSERT_TRUE(silent_.Ok());
     standIn_.Answer(songstest::CannedAnswer(kId, "Zebra Crossing", silent_.Url()));
+    warm_.Answer(songstest::CannedAnswer(kId, "Zebra Crossing", silent_.Url()));
   }
 
   TempFolder library_{"end-library"};
-  TempFolder cache_{"end-cache"};
   TempFolder bin_{"end-bin"};
   songstest::SilentHost silent_;
   songstest::StandInYtDlp standIn_{bin_.Path()};
+  TempFolder warmBin_{"end-warm-bin"};
+  // Loaded as a module: the service's warm yt-dlp runs it.
+  songstest::StandInYtDlp warm_{warmBin_.Path(), songstest::StandInYtDlp::Kind::kDebian};
 };
 
 // Each a service held up by something that would not end by itself for long: a relay whose
-// stream host accepted and says nothing (60 s of allowance), a yt-dlp run that hangs (20 s).
+// stream host accepted and says nothing (60 s of allowance), a yt-dlp run that hangs (20 s), as
+// a process or in the warm yt-dlp.
 TEST_F(ServiceEnd, PortIsFreeAndTheProcessEndsAtOnceWhateverIsInFlight) {
   struct Case {
     const char* name;
+    const songstest::StandInYtDlp* standIn;
     // Starts the request that hangs, and returns once the service is surely waiting on it.
     std::function<std::future<httplib::Result>(SongsProcess&)> hangUp;
   };
   const Case cases[] = {
-      {"relay on a silent stream host",
+      {"relay on a silent stream host", &standIn_,
        [&](SongsProcess& service) {
          EXPECT_EQ(Entries(service.SearchOnline("zebra")).size(), 1u);
          auto play = std::async(std::launch::async,
@@ -95,7 +100,7 @@ TEST_F(ServiceEnd, PortIsFreeAndTheProcessEndsAtOnceWhateverIsInFlight) {
          EXPECT_TRUE(silent_.Accept(10s)) << "the relay never reached the stream host";
          return play;
        }},
-      {"hung yt-dlp",
+      {"hung yt-dlp", &standIn_,
        [&](SongsProcess& service) {
          auto search = std::async(std::launch::async, [&service] {
            return service.Get("/feeds/api/videos?q=hang+on&online=1");
@@ -104,11 +109,20 @@ TEST_F(ServiceEnd, PortIsFreeAndTheProcessEndsAtOnceWhateverIsInFlight) {
              testsupport::Eventually([&] { return standIn_.Pid("sleep").has_value(); }, 10s));
          return search;
        }},
+      {"hung warm yt-dlp", &warm_,
+       [&](SongsProcess& service) {
+         auto search = std::async(std::launch::async, [&service] {
+           return service.Get("/feeds/api/videos?q=hang+on&online=1");
+         });
+         EXPECT_TRUE(testsupport::Eventually([&] { return warm_.Pid("sleep").has_value(); }, 20s));
+         return search;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SongsProcess service(library_.Path(), {"--yt-dlp", standIn_.Program().string(), "--cache",
-                                           cache_.Path().string()});
+    TempFolder cache("end-cache");
+    SongsProcess service(library_.Path(), {"--yt-dlp", c.standIn->Program().string(), "--cache",
+                                           cache.Path().string()});
     ASSERT_TRUE(service.Ok());
     auto hanging = c.hangUp(service);
 
@@ -127,9 +141,9 @@ TEST_F(ServiceEnd, PortIsFreeAndTheProcessEndsAtOnceWhateverIsInFlight) {
     ASSERT_EQ(hanging.wait_for(10s), std::future_status::ready);
     const auto answer = hanging.get();
     EXPECT_TRUE(!answer || answer->status != 200 || Entries(answer->body).empty());
-    if (const auto hung = standIn_.Pid("hung"))
+    if (const auto hung = c.standIn->Pid("hung"))
       EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(*hung); }, 10s));
-    if (const auto sleeping = standIn_.Pid("sleep"))
+    if (const auto sleeping = c.standIn->Pid("sleep"))
       EXPECT_TRUE(testsupport::Eventually([&] { return songstest::Gone(*sleeping); }, 10s));
   }
 }

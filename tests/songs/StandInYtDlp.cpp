@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -37,8 +40,197 @@ std::string JsonString(const std::string& text) {
 
 }  // namespace
 
-StandInYtDlp::StandInYtDlp(const fs::path& folder) : folder_(folder), program_(folder / "yt-dlp") {
+namespace {
+
+// The stand-in module: main() plays what the shell stand-in plays, its runs recorded by pid
+// and count, as one process serves many when run warm.
+constexpr const char* kModule = R"(import os, subprocess, sys, time
+DIR = %DIR%
+_runs = [0]
+def _read(name):
+    with open(os.path.join(DIR, name)) as f:
+        return f.read()
+def _has(name):
+    return os.path.exists(os.path.join(DIR, name))
+def main(argv=None):
+    warm = argv is not None  # the program calls main() as yt-dlp's own does
+    argv = sys.argv[1:] if argv is None else list(argv)
+    _runs[0] += 1
+    tag = "%d-%d" % (os.getpid(), _runs[0])
+    if argv[-1:] == ["--version"]:
+        open(os.path.join(DIR, "version-" + tag), "w").close()
+        version = _read("module-version") if warm and _has("module-version") else _read("version")
+        sys.stdout.write(version)
+        sys.exit(0)
+    with open(os.path.join(DIR, "run-" + tag), "w") as f:
+        f.write("".join(a + "\0" for a in argv))
+    if _has("delay"):
+        time.sleep(float(_read("delay")))
+    if _has("fail"):
+        sys.stderr.write(_read("fail"))
+        sys.exit(int(_read("fail.code")))
+    if "--flat-playlist" in argv and _has("flat.json"):
+        sys.stdout.write(_read("flat.json"))
+        sys.exit(0)
+    if argv[-1].startswith("https://www.youtube.com/watch?v="):
+        for _ in range(6000):  # held until the test lets go, a minute at most
+            if not _has("hold-resolves"):
+                break
+            time.sleep(0.01)
+    text = " ".join(argv)
+    if "hang" in text:
+        sleep = subprocess.Popen(["sleep", "1000"])
+        with open(os.path.join(DIR, "sleep.pid"), "w") as f:
+            f.write("%d\n" % sleep.pid)
+        with open(os.path.join(DIR, "hung.pid"), "w") as f:
+            f.write("%d\n" % os.getpid())
+        sleep.wait()
+        sys.exit(0)
+    if "garbage" in text:
+        print("Traceback (most recent call last): {")
+        sys.exit(0)
+    if "refused" in text:
+        sys.stderr.write("ERROR: [youtube] abc: Sign in to confirm your age\n")
+        sys.exit(1)
+    sys.stdout.write(_read("answer.json"))
+    sys.exit(0)
+)";
+
+std::string PythonString(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\\' || c == '\'' ? std::string("\\") + c : std::string(1, c);
+  return out + "'";
+}
+
+void WriteModule(const fs::path& packages, const fs::path& folder) {
+  fs::create_directories(packages / "yt_dlp");
+  std::string module = kModule;
+  module.replace(module.find("%DIR%"), 5, PythonString(folder.string()));
+  std::ofstream(packages / "yt_dlp/__init__.py") << module;
+}
+
+fs::path Python() {
+  for (const char* path : {"/usr/bin/python3", "/usr/local/bin/python3"})
+    if (::access(path, X_OK) == 0) return path;
+  return "/usr/bin/python3";
+}
+
+fs::path ProgramOf(const fs::path& folder, StandInYtDlp::Kind kind) {
+  switch (kind) {
+    case StandInYtDlp::Kind::kDebian:
+      return folder / "usr/bin/yt-dlp";
+    case StandInYtDlp::Kind::kPip:
+      return folder / "venv/bin/yt-dlp";
+    default:
+      return folder / "yt-dlp";
+  }
+}
+
+}  // namespace
+
+StandInYtDlp::StandInYtDlp(const fs::path& folder, Kind kind)
+    : folder_(folder), program_(ProgramOf(folder, kind)) {
   fs::create_directories(folder_);
+  if (kind != Kind::kScript) {
+    MakeModuleProgram(kind);
+  } else {
+    MakeScript();
+  }
+  // A current yt-dlp: released today.
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y.%m.%d", &utc);
+  Version(today);
+}
+
+void StandInYtDlp::MakeModuleProgram(Kind kind) {
+  const std::string main = "import sys\nfrom yt_dlp import main\nsys.exit(main())\n";
+  if (kind == Kind::kDebian) {
+    // Debian's program finds its module on the interpreter's own path; this one is not
+    // installed, so it says where.
+    const fs::path packages = folder_ / "usr/lib/python3/dist-packages";
+    WriteModule(packages, folder_);
+    fs::create_directories(program_.parent_path());
+    std::ofstream(program_) << "#!" << Python().string() << "\nimport sys\nsys.path.insert(1, "
+                            << PythonString(packages.string()) << ")\n"
+                            << main;
+  } else if (kind == Kind::kPip) {
+    const fs::path venv = folder_ / "venv";
+    const std::string make =
+        Python().string() + " -m venv --without-pip " + ShellQuoted(venv.string());
+    if (std::system(make.c_str()) != 0) ADD_FAILURE() << "could not make a venv: " << make;
+    fs::path sitePackages;
+    std::error_code ec;
+    for (fs::directory_iterator it(venv / "lib", ec), end; !ec && it != end; it.increment(ec))
+      sitePackages = it->path() / "site-packages";
+    WriteModule(sitePackages, folder_);
+    std::ofstream(program_) << "#!" << (venv / "bin/python").string()
+                            << "\n# -*- coding: utf-8 -*-\n"
+                            << main;
+  } else {
+    // The zip program: an interpreter line, then a zip whose __main__ runs the module.
+    const fs::path packages = folder_ / "zip-contents";
+    WriteModule(packages, folder_);
+    std::ofstream(packages / "__main__.py") << main;
+    const std::string make = Python().string() + " -c " +
+                             ShellQuoted(
+                                 "import sys, zipfile, os\n"
+                                 "src, out = sys.argv[1], sys.argv[2]\n"
+                                 "with open(out, 'wb') as f:\n"
+                                 "    f.write(b'#!/usr/bin/env python3\\n')\n"
+                                 "    with zipfile.ZipFile(f, 'w') as z:\n"
+                                 "        for name in ('__main__.py', 'yt_dlp/__init__.py'):\n"
+                                 "            z.write(os.path.join(src, name), name)\n") +
+                             " " + ShellQuoted(packages.string()) + " " +
+                             ShellQuoted(program_.string());
+    if (std::system(make.c_str()) != 0) ADD_FAILURE() << "could not make a zip program: " << make;
+  }
+  fs::permissions(program_, fs::perms::owner_all);
+}
+
+void StandInYtDlp::FlatAnswer(const std::string& json) const {
+  std::ofstream(folder_ / "flat.json", std::ios::binary) << json << "\n";
+}
+
+void StandInYtDlp::HoldResolves(bool hold) const {
+  std::error_code ec;
+  if (hold) {
+    std::ofstream(folder_ / "hold-resolves");
+  } else {
+    fs::remove(folder_ / "hold-resolves", ec);
+  }
+}
+
+std::string FlatAnswer(const std::string& id, const std::string& title) {
+  return "{\"_type\": \"url\", \"ie_key\": \"Youtube\", \"id\": " + JsonString(id) +
+         ", \"url\": \"https://www.youtube.com/watch?v=" + id +
+         "\", \"title\": " + JsonString(title) +
+         ", \"duration\": 2, \"channel\": \"Stand-in Channel\", \"uploader\": \"Stand-in "
+         "Channel\"}";
+}
+
+void StandInYtDlp::ModuleVersion(const std::string& version) const {
+  std::error_code ec;
+  if (version.empty()) {
+    fs::remove(folder_ / "module-version", ec);
+    return;
+  }
+  std::ofstream(folder_ / "module-version", std::ios::binary) << version << "\n";
+}
+
+std::set<pid_t> StandInYtDlp::RunPids() const {
+  std::set<pid_t> pids;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("run-")) pids.insert(static_cast<pid_t>(std::atol(name.c_str() + 4)));
+  }
+  return pids;
+}
+
+void StandInYtDlp::MakeScript() {
   const std::string dir = ShellQuoted(folder_.string());
   std::ofstream(program_) << "#!/bin/sh\n"
                           << "dir=" << dir << "\n"
@@ -62,13 +254,6 @@ StandInYtDlp::StandInYtDlp(const fs::path& folder) : folder_(folder), program_(f
                           << "esac\n"
                           << "cat \"$dir/answer.json\"\n";
   fs::permissions(program_, fs::perms::owner_all);
-  // A current yt-dlp: released today.
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char today[16];
-  std::strftime(today, sizeof today, "%Y.%m.%d", &utc);
-  Version(today);
 }
 
 void StandInYtDlp::Version(const std::string& version) const {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,12 @@ namespace songstest {
 
 class StandInYtDlp {
  public:
-  explicit StandInYtDlp(const std::filesystem::path& folder);
+  // How the stand-in is made: a shell script (which can only be run as a process), or a
+  // Python program over a stand-in module named yt_dlp whose main() does what the script
+  // does, laid out as Debian's package (the module in ../lib/python3/dist-packages), as the
+  // single-file zip program, or as a pip install (a venv's interpreter in the first line).
+  enum class Kind { kScript, kDebian, kZip, kPip };
+  explicit StandInYtDlp(const std::filesystem::path& folder, Kind kind = Kind::kScript);
 
   const std::filesystem::path& Program() const { return program_; }
   const std::filesystem::path& Folder() const { return folder_; }
@@ -36,6 +42,16 @@ class StandInYtDlp {
   void Answer(const std::string& json) const;
   // The argument vectors of the runs so far (argv[0] left out), in no particular order.
   std::vector<std::vector<std::string>> Runs() const;
+  // The processes the runs so far ran in (a module's runs: one for all those run warm).
+  std::set<pid_t> RunPids() const;
+  // What the module prints for a search with --flat-playlist (the video, without its stream)
+  // from now on; without, it prints the answer.
+  void FlatAnswer(const std::string& json) const;
+  // The module's resolves of a video's page wait from now on, until let go.
+  void HoldResolves(bool hold) const;
+  // What the module's version says from now on when it is run warm (another module than the
+  // program's); empty: the same as the program's.
+  void ModuleVersion(const std::string& version) const;
   // A pid the hanging run wrote (`name`: "hung" or "sleep"), once written.
   std::optional<pid_t> Pid(const std::string& name) const;
   // What `--version` prints from now on ("2023.03.04").
@@ -49,6 +65,8 @@ class StandInYtDlp {
   void Fail(const std::string& err, int code = 1) const;
 
  private:
+  void MakeScript();
+  void MakeModuleProgram(Kind kind);
   std::filesystem::path folder_;
   std::filesystem::path program_;
 };
@@ -62,6 +80,9 @@ inline constexpr const char* kStreamToken = "t0ken; with=odd \"chars\"";
 // With `thumbnail`, it names that picture too.
 std::string CannedAnswer(const std::string& id, const std::string& title, const std::string& url,
                          const std::string& ext = "wav", const std::string& thumbnail = "");
+
+// A --flat-playlist answer: the video's page as a reference, with no stream.
+std::string FlatAnswer(const std::string& id, const std::string& title);
 
 // Serves `audio` at /audio (byte ranges too) to requests with the right headers; others get
 // 403. Counts what it served and what it refused.

@@ -177,3 +177,32 @@ TEST_F(OnlineDesktopTest, TheStartRunsNoYtDlpAndALibrarySongNeedsNone) {
     for (const auto& arg : run)
       EXPECT_EQ(arg.find("ytsearch"), std::string::npos) << "a search went to yt-dlp";
 }
+
+// Through the warm yt-dlp (a stand-in module laid out as Debian's package): the search finds
+// only the video, the widget starts its player while the stream is resolved, and the song is
+// heard.
+TEST_F(OnlineDesktopTest, AnOnlineSongIsHeardThroughTheWarmYtDlp) {
+  const std::string tone = testsupport::SineWav(660, 1.0);
+  songstest::StreamServer stream(tone);
+  ASSERT_TRUE(stream.Ok());
+  const songstest::StandInYtDlp warm(home_ / "warm", songstest::StandInYtDlp::Kind::kDebian);
+  warm.Answer(songstest::CannedAnswer("Warm_0nline", "Warm Song", stream.Url()));
+  warm.FlatAnswer(songstest::FlatAnswer("Warm_0nline", "Warm Song"));
+  songstest::SongsProcess service(VINDARO_DEMO_SONGS, {"--yt-dlp", warm.Program().string()});
+  ASSERT_TRUE(service.Ok());
+  testsupport::WriteWebConfig(appdata_, service.Origin(), service.Domain());
+  const fs::path heardFile = home_ / "sound.wav";
+
+  const std::string window =
+      StartAndSearch({.env = {{"VINDARO_AUDIO_OUTPUT", "pcm:" + heardFile.string()}}}, "Warm Song");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(AwaitDiagnostic("video id Warm_0nline found")) << Diagnostics();
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] { return testsupport::ReadWav(heardFile.string()).Seconds() >= 0.7; }, 60s, 100ms))
+      << "the song was not heard\n"
+      << Diagnostics();
+  EXPECT_GT(testsupport::ReadWav(heardFile.string()).ZeroCrossingFrequency(), 600);
+  // A flat search and the stream's resolve, both in one warm yt-dlp.
+  EXPECT_EQ(warm.Runs().size(), 2u);
+  EXPECT_EQ(warm.RunPids().size(), 1u);
+}
