@@ -109,6 +109,12 @@ std::optional<Video> FromJson(const Json& info, std::string& problem) {
 
   if (const std::string picture = StringAt(info, "thumbnail"); WebAddress(picture))
     video.thumbnail = picture;
+  // A search's flat entries list their pictures only, best last.
+  if (const auto pictures = info.find("thumbnails");
+      video.thumbnail.empty() && pictures != info.end() && pictures->is_array())
+    for (const auto& picture : *pictures)
+      if (picture.is_object())
+        if (const std::string at = StringAt(picture, "url"); WebAddress(at)) video.thumbnail = at;
 
   const std::string url = StringAt(info, "url");
   // A reference to the video's page (--flat-playlist), not a stream.

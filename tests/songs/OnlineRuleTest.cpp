@@ -146,6 +146,31 @@ TEST(YtDlpTest, AnswersAreReadOrRefusedWithAReason) {
   }
 }
 
+// A full answer names its picture; a search's flat entry only lists them, best last, and
+// only web addresses are taken.
+TEST(YtDlpTest, APictureIsTakenFromTheAnswerOrItsListBestLast) {
+  const struct {
+    std::string fields, thumbnail;
+  } cases[] = {
+      {R"("thumbnail": "https://i.test/best.jpg")", "https://i.test/best.jpg"},
+      {R"("thumbnails": [{"url": "https://i.test/s.jpg"}, {"url": "https://i.test/l.jpg"}])",
+       "https://i.test/l.jpg"},
+      {R"("thumbnail": "https://i.test/t.jpg", "thumbnails": [{"url": "https://i.test/l.jpg"}])",
+       "https://i.test/t.jpg"},
+      {R"("thumbnails": [{"url": "https://i.test/s.jpg"}, {"url": "file:///etc/passwd"}, 7])",
+       "https://i.test/s.jpg"},
+      {R"("thumbnails": {"url": "https://i.test/s.jpg"})", ""},
+      {R"("thumbnail": "javascript:void")", ""},
+  };
+  for (const auto& c : cases) {
+    std::string problem;
+    const auto v = songs::ReadVideo(
+        R"({"id": "dQw4w9WgXcQ", "title": "x", "_type": "url", )" + c.fields + "}", problem);
+    ASSERT_TRUE(v) << problem;
+    EXPECT_EQ(v->thumbnail, c.thumbnail) << c.fields;
+  }
+}
+
 class RunnerTest : public ::testing::Test {
  protected:
   // A shell script of the test's own, run as a program is: by its path.
