@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <set>
 
+#include "platform/Runtime.h"
 #include "platform/desktop/session/DesktopRules.h"
 
 namespace platform::desktop {
@@ -51,6 +52,10 @@ void FollowPointerInSession(const SessionKind& session) {
   gWayland = IsWaylandSession(session);
   if (!gWayland || gOwn != nullptr) return;
   gNative = QGuiApplication::platformName().startsWith("wayland");
+  platform::Trace("session", gNative ? "Wayland session: no way to stay on top, the pointer seen "
+                                       "only over the widget, no circle gesture"
+                                     : "Wayland session through XWayland: staying on top as the "
+                                       "compositor allows, the circle only over X11 windows");
   gOwn = new OwnWindows;  // lives as long as the application, its parent
   gOwn->setParent(qApp);
   qApp->installEventFilter(gOwn);
