@@ -57,6 +57,9 @@ WaylandSession::WaylandSession(const std::string& soundServer)
                                        "xwayland force\n"
                                        "exec sh -c 'echo \"$DISPLAY\" > "
                                     << (folder_ / "xwayland").string() << "'\n";
+  // The user may not reach the runner's tree (a clone in root's home): a copy of its own.
+  fs::copy_file(soundServer_, folder_ / "sound-server.sh", ignored);
+  soundServer_ = (folder_ / "sound-server.sh").string();
   GiveToUser(folder_);
   sway_ = Process::Start(AsUser({"sway", "-c", (folder_ / "config").string()},
                                 {{"HOME", folder_.string()},
