@@ -54,7 +54,7 @@ void FollowPointerInSession(const SessionKind& session) {
   gNative = QGuiApplication::platformName().startsWith("wayland");
   platform::Trace("session", gNative ? "Wayland session: no way to stay on top, the pointer seen "
                                        "only over the widget, no circle gesture"
-                                     : "Wayland session through XWayland: staying on top as the "
+                                     : "Wayland session, on X11: staying on top as the "
                                        "compositor allows, the circle only over X11 windows");
   gOwn = new OwnWindows;  // lives as long as the application, its parent
   gOwn->setParent(qApp);
