@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 // Before DeviceInput.h: X headers' macros break the HTTP library.
 #include "tests/support/HttpServer.h"
+
 #include "tests/support/DeviceInput.h"
 #include "tests/support/DisplaySuite.h"
 #include "tests/support/Process.h"
