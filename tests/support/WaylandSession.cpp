@@ -52,22 +52,38 @@ WaylandSession::WaylandSession(const std::string& soundServer)
     return;
   }
   devices_ = ":" + number;
-  // sway tells its programs the XWayland display it made; the first one writes it down.
+  // sway tells its programs the XWayland display it made; the first one writes it down. Its
+  // bar at the bottom holds a tray (StatusNotifierItem, over the session's bus).
   std::ofstream(folder_ / "config") << "output * resolution 1024x768\n"
                                        "xwayland force\n"
                                        "exec sh -c 'echo \"$DISPLAY\" > "
-                                    << (folder_ / "xwayland").string() << "'\n";
+                                    << (folder_ / "xwayland").string()
+                                    << "'\n"
+                                       "bar {\n  position bottom\n  tray_output *\n}\n";
   // The user may not reach the runner's tree (a clone in root's home): a copy of its own.
   fs::copy_file(soundServer_, folder_ / "sound-server.sh", ignored);
   soundServer_ = (folder_ / "sound-server.sh").string();
   GiveToUser(folder_);
+  bus_ = StartAnnounced(
+      [&](int fd) {
+        return AsUser({"dbus-daemon", "--session", "--nofork",
+                       "--address=unix:path=" + (folder_ / "run" / "bus").string(),
+                       "--print-address=" + std::to_string(fd)},
+                      {{"HOME", folder_.string()}});
+      },
+      busAddress_, 10s);
+  if (busAddress_.empty()) {
+    problem_ = "no session bus";
+    return;
+  }
   sway_ = Process::Start(AsUser({"sway", "-c", (folder_ / "config").string()},
                                 {{"HOME", folder_.string()},
                                  {"XDG_RUNTIME_DIR", (folder_ / "run").string()},
                                  {"DISPLAY", devices_},
                                  {"WLR_BACKENDS", "x11"},
                                  {"WLR_RENDERER", "pixman"},
-                                 {"WLR_X11_OUTPUTS", "1"}}),
+                                 {"WLR_X11_OUTPUTS", "1"},
+                                 {"DBUS_SESSION_BUS_ADDRESS", busAddress_}}),
                          {}, -1, (folder_ / "sway.log").string());
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline && xwayland_.empty()) {
@@ -94,6 +110,7 @@ WaylandSession::~WaylandSession() {
     Run(AsUser({"bash", soundServer_, "stop", (folder_ / "sound").string()},
                {{"HOME", folder_.string()}}));
   sway_.Kill();
+  bus_.Kill();
   xvfb_.Kill();
   std::error_code ignored;
   if (!folder_.empty()) fs::remove_all(folder_, ignored);
@@ -103,6 +120,7 @@ Env WaylandSession::SessionEnv() const {
   return {{"WAYLAND_DISPLAY", WaylandSocket()},
           {"DISPLAY", xwayland_},
           {"XDG_SESSION_TYPE", "wayland"},
+          {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
           {"PULSE_SERVER", "unix:" + (folder_ / "sound" / "native").string()}};
 }
 

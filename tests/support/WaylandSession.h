@@ -1,5 +1,6 @@
 // A headless Wayland desktop for one test suite: sway on a private Xvfb, which is sway's only
-// output and its keyboard and pointer (XTest there is device input to sway), with XWayland.
+// output and its keyboard and pointer (XTest there is device input to sway), with XWayland, a
+// session bus and a bar with a tray.
 // sway refuses to run as root: run as root, the session and its programs belong to an
 // unprivileged user (nobody), and what the test makes for them is handed to that user.
 #pragma once
@@ -30,7 +31,7 @@ class WaylandSession {
   const std::string& XWaylandDisplay() const { return xwayland_; }
 
   // What a program of the session is given beside its own runtime folder: the compositor's
-  // socket by its path, XWayland's display, the session type and the sound server.
+  // socket by its path, XWayland's display, the session type, its bus and the sound server.
   Env SessionEnv() const;
   // The compositor's socket, for a client run by the test itself.
   std::string WaylandSocket() const { return (folder_ / "run" / "wayland-1").string(); }
@@ -57,8 +58,9 @@ class WaylandSession {
   std::filesystem::path folder_;  // the runtime folder and sway's config
   std::string soundServer_;
   Process xvfb_;
+  Process bus_;
   Process sway_;
-  std::string devices_, xwayland_, problem_;
+  std::string devices_, xwayland_, busAddress_, problem_;
   bool root_ = false;
 };
 

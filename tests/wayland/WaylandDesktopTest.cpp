@@ -248,6 +248,46 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   EXPECT_EQ(again->y, view->y);
 }
 
+// The tray's menu with the widget hidden: natively it is a window of its own (it has no shown
+// window to hang from), which a tiling compositor must not stretch over the screen. Through
+// XWayland it is an X pop-up, never a window of the compositor's.
+TEST_P(WaylandDesktopTest, TheTrayMenuOfAHiddenWidgetNeverFillsTheScreen) {
+  if (GetParam() == Mode::XWayland) GTEST_SKIP() << "an X pop-up is no window of sway's";
+  Start();
+  const auto view = AwaitShown();
+  ASSERT_TRUE(view) << "the widget did not show";
+  Glide(view->x + 204, view->y + 17);
+  hand_->Click(1);
+  ASSERT_TRUE(Eventually([&] { return session_->Views().empty(); }, 10s))
+      << "the close button did not hide it";
+  // The bar's tray is at the bottom right; the icon docks there once the tray has it.
+  const int iconX = 1024 - 12, iconY = 768 - 12;
+  const auto iconShown = [&] {
+    const auto strip = hand_->Pixels(iconX - 6, iconY, 12, 1);
+    int light = 0;
+    for (const unsigned long p : strip)
+      if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 3 * 100) ++light;
+    return light > 2;
+  };
+  ASSERT_TRUE(Eventually(iconShown, 20s)) << "the icon never docked in the bar's tray";
+  std::vector<WaylandSession::View> views;
+  const bool menu = Eventually(
+      [&] {
+        Glide(iconX - 1, iconY);
+        Glide(iconX, iconY);
+        hand_->Click(3);
+        return Eventually([&] { return !(views = session_->Views()).empty(); }, 2s);
+      },
+      20s, 0ms);
+  ASSERT_TRUE(menu) << "no menu came";
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_LT(views[0].width, 400) << "the menu is " << views[0].width << " wide";
+  EXPECT_LT(views[0].height, 300) << "the menu is " << views[0].height << " high";
+  hand_->Key(XK_Escape);
+  EXPECT_TRUE(Eventually([&] { return session_->Views().empty(); }, 10s)) << "Esc kept the menu";
+  EXPECT_TRUE(widget_->Running());
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Modes, WaylandDesktopTest, ::testing::Values(Mode::XWayland, Mode::Native),

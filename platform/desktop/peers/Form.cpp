@@ -177,6 +177,9 @@ class WindowPeer final : public platform::FormPeer {
       items[action] = item;
     }
     CloseDropDowns();
+    // On Wayland a menu with no shown window of ours to hang from is a window of its own: of a
+    // fixed size, which a tiling compositor floats instead of filling the screen with it.
+    if (QGuiApplication::platformName().startsWith("wayland")) popup.setFixedSize(popup.sizeHint());
     // Modal until chosen or dismissed, as the caller expects the choice when this returns.
     QAction* chosen = popup.exec(QCursor::pos());
     NoteActivity();
