@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "tests/songs/SongsSupport.h"
+#include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
 
@@ -158,9 +159,9 @@ void StandInYtDlp::MakeModuleProgram(Kind kind) {
                             << main;
   } else if (kind == Kind::kPip) {
     const fs::path venv = folder_ / "venv";
-    const std::string make =
-        Python().string() + " -m venv --without-pip " + ShellQuoted(venv.string());
-    if (std::system(make.c_str()) != 0) ADD_FAILURE() << "could not make a venv: " << make;
+    const auto made =
+        testsupport::Run({Python().string(), "-m", "venv", "--without-pip", venv.string()});
+    if (made.exitCode != 0) ADD_FAILURE() << "could not make a venv: " << made.out;
     fs::path sitePackages;
     std::error_code ec;
     for (fs::directory_iterator it(venv / "lib", ec), end; !ec && it != end; it.increment(ec))
@@ -174,18 +175,17 @@ void StandInYtDlp::MakeModuleProgram(Kind kind) {
     const fs::path packages = folder_ / "zip-contents";
     WriteModule(packages, folder_);
     std::ofstream(packages / "__main__.py") << main;
-    const std::string make = Python().string() + " -c " +
-                             ShellQuoted(
-                                 "import sys, zipfile, os\n"
-                                 "src, out = sys.argv[1], sys.argv[2]\n"
-                                 "with open(out, 'wb') as f:\n"
-                                 "    f.write(b'#!/usr/bin/env python3\\n')\n"
-                                 "    with zipfile.ZipFile(f, 'w') as z:\n"
-                                 "        for name in ('__main__.py', 'yt_dlp/__init__.py'):\n"
-                                 "            z.write(os.path.join(src, name), name)\n") +
-                             " " + ShellQuoted(packages.string()) + " " +
-                             ShellQuoted(program_.string());
-    if (std::system(make.c_str()) != 0) ADD_FAILURE() << "could not make a zip program: " << make;
+    const auto made =
+        testsupport::Run({Python().string(), "-c",
+                          "import sys, zipfile, os\n"
+                          "src, out = sys.argv[1], sys.argv[2]\n"
+                          "with open(out, 'wb') as f:\n"
+                          "    f.write(b'#!/usr/bin/env python3\\n')\n"
+                          "    with zipfile.ZipFile(f, 'w') as z:\n"
+                          "        for name in ('__main__.py', 'yt_dlp/__init__.py'):\n"
+                          "            z.write(os.path.join(src, name), name)\n",
+                          packages.string(), program_.string()});
+    if (made.exitCode != 0) ADD_FAILURE() << "could not make a zip program: " << made.out;
   }
   fs::permissions(program_, fs::perms::owner_all);
 }
