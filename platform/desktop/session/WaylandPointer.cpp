@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <set>
 
@@ -15,33 +16,33 @@ namespace {
 bool gWayland = false;
 bool gNative = false;
 
-// The widget's top-level windows the pointer is over now (the widget, its pop-up, a box).
+// The widget's top-level windows the pointer is over now (the widget, its pop-up, a box), and
+// the one it left last, where the X server keeps it when it left for the compositor's own.
 class OwnWindows final : public QObject {
  public:
   bool Any() const { return !under_.empty(); }
-  bool Holds(const QPoint& p) const {
-    for (const QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->frameGeometry().adjusted(0, 0, 1, 1).contains(p)) return true;
-    return false;
+  bool OnTheOneLeft(const QPoint& p) const {
+    return left_ != nullptr && left_->isVisible() &&
+           left_->frameGeometry().adjusted(0, 0, 1, 1).contains(p);
   }
 
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
     const auto type = event->type();
-    if (type != QEvent::Enter && type != QEvent::Leave && type != QEvent::Hide &&
-        type != QEvent::Destroy)
-      return false;
+    if (type != QEvent::Enter && type != QEvent::Leave && type != QEvent::Hide) return false;
     auto* widget = qobject_cast<QWidget*>(target);
     if (widget == nullptr || !widget->isWindow()) return false;
-    if (type == QEvent::Enter)
+    if (type == QEvent::Enter) {
       under_.insert(widget);
-    else
-      under_.erase(widget);  // left, hidden or gone
+    } else if (under_.erase(widget) != 0) {  // left, or hidden under the pointer
+      left_ = widget;
+    }
     return false;
   }
 
  private:
   std::set<const QObject*> under_;
+  QPointer<QWidget> left_;
 };
 
 OwnWindows* gOwn = nullptr;
@@ -76,7 +77,7 @@ POINTAPI PointerInSession(const POINTAPI* x11) {
   }
   POINTAPI point = x11 != nullptr ? *x11 : POINTAPI{QCursor::pos().x(), QCursor::pos().y()};
   // Left for a window of the compositor's own, it stays on ours for the X server.
-  if (!over && gOwn != nullptr && gOwn->Holds(QPoint(point.x, point.y))) return kElsewhere;
+  if (!over && gOwn != nullptr && gOwn->OnTheOneLeft(QPoint(point.x, point.y))) return kElsewhere;
   return point;
 }
 
