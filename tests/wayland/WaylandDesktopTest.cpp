@@ -3,9 +3,11 @@
 // pointer and keys as sway's devices (XTest on the display sway reads them from).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +102,12 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
       if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 3 * 150) ++light;
     return light > 20;
   }
+  // The widget's menu while it shows: natively the one window sway shows (the widget is
+  // hidden); through XWayland an X pop-up of its own, which sway does not list.
+  struct Menu {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<Menu> MenuShown() const;
   std::vector<std::string> Queries() {
     std::lock_guard lock(mutex_);
     return queries_;
@@ -143,6 +151,36 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
 void WaylandDesktopTest::XTestKey(KeySym key, bool down) {
   XTestFakeKeyEvent(hand_->Raw(), XKeysymToKeycode(hand_->Raw(), key), down ? 1 : 0, 0);
   XFlush(hand_->Raw());
+}
+
+std::optional<WaylandDesktopTest::Menu> WaylandDesktopTest::MenuShown() const {
+  if (GetParam() == Mode::Native) {
+    const auto views = session_->Views();
+    if (views.size() != 1) return std::nullopt;
+    return Menu{views[0].x, views[0].y, views[0].width, views[0].height};
+  }
+  // Asked as the session's user: its X server takes no one else.
+  const auto listed = testsupport::Run(
+      session_->AsUser({"sh", "-c",
+                        "for w in $(xdotool search --onlyvisible --classname vindaro); do "
+                        "xdotool getwindowgeometry --shell \"$w\"; done"},
+                       {{"DISPLAY", session_->XWaylandDisplay()}}));
+  std::optional<Menu> found;
+  Menu at;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") at.x = value;
+    if (key == "Y") at.y = value;
+    if (key == "WIDTH") at.width = value;
+    if (key == "HEIGHT") at.height = value;
+    // The menu, not a tip (one row) nor the widget.
+    if (key == "SCREEN" && at.height > 40 && !(at.width == 234 && at.height == 66)) found = at;
+  }
+  return found;
 }
 
 testsupport::Env WaylandDesktopTest::Relaunched() const {
@@ -248,11 +286,11 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   EXPECT_EQ(again->y, view->y);
 }
 
-// The tray's menu with the widget hidden: natively it is a window of its own (it has no shown
-// window to hang from), which a tiling compositor must not stretch over the screen. Through
-// XWayland it is an X pop-up, never a window of the compositor's.
-TEST_P(WaylandDesktopTest, TheTrayMenuOfAHiddenWidgetNeverFillsTheScreen) {
-  if (GetParam() == Mode::XWayland) GTEST_SKIP() << "an X pop-up is no window of sway's";
+// The tray's menu with the widget hidden opens at the tray. Natively it is a window of its own
+// (it has no shown window to hang from), which a tiling compositor must not stretch over the
+// screen. Through XWayland it is an X pop-up, placed where the tray says the click was: the X
+// server last saw the pointer over the widget, far from the bar.
+TEST_P(WaylandDesktopTest, TheTrayMenuOfAHiddenWidgetOpensAtTheTray) {
   Start();
   const auto view = AwaitShown();
   ASSERT_TRUE(view) << "the widget did not show";
@@ -270,21 +308,26 @@ TEST_P(WaylandDesktopTest, TheTrayMenuOfAHiddenWidgetNeverFillsTheScreen) {
     return light > 2;
   };
   ASSERT_TRUE(Eventually(iconShown, 20s)) << "the icon never docked in the bar's tray";
-  std::vector<WaylandSession::View> views;
-  const bool menu = Eventually(
+
+  std::optional<Menu> menu;
+  const bool opened = Eventually(
       [&] {
         Glide(iconX - 1, iconY);
         Glide(iconX, iconY);
         hand_->Click(3);
-        return Eventually([&] { return !(views = session_->Views()).empty(); }, 2s);
+        return Eventually([&] { return (menu = MenuShown()).has_value(); }, 2s);
       },
       20s, 0ms);
-  ASSERT_TRUE(menu) << "no menu came";
-  ASSERT_EQ(views.size(), 1u);
-  EXPECT_LT(views[0].width, 400) << "the menu is " << views[0].width << " wide";
-  EXPECT_LT(views[0].height, 300) << "the menu is " << views[0].height << " high";
+  ASSERT_TRUE(opened) << "no menu came";
+  EXPECT_LT(menu->width, 400) << "the menu is " << menu->width << " wide";
+  EXPECT_LT(menu->height, 300) << "the menu is " << menu->height << " high";
+  if (GetParam() == Mode::XWayland) {
+    // Its corner nearest the bar within reach of the icon.
+    EXPECT_GE(menu->x + menu->width, iconX - 40) << "the menu is at x " << menu->x;
+    EXPECT_GE(menu->y + menu->height, iconY - 40) << "the menu is at y " << menu->y;
+  }
   hand_->Key(XK_Escape);
-  EXPECT_TRUE(Eventually([&] { return session_->Views().empty(); }, 10s)) << "Esc kept the menu";
+  EXPECT_TRUE(Eventually([&] { return !MenuShown(); }, 10s)) << "Esc kept the menu";
   EXPECT_TRUE(widget_->Running());
 }
 

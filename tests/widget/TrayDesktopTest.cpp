@@ -338,13 +338,70 @@ TEST(TrayDesktopWithoutHost, TheWidgetStartsWithoutATrayHost) {
 }
 
 // Where the desktop's tray speaks StatusNotifierItem (here a stand-in watcher on a private
-// bus), the icon is an item on the bus: its tip names the song that plays, and "Vindaro" again
-// once nothing does.
-TEST(TrayDesktopOverDBus, TheTipNamesWhatPlays) {
-  XServer x;
-  ASSERT_TRUE(x.Ok());
-  testsupport::TempFolder folder("tray-sni");
-  const fs::path appdata = folder.Path() / "appdata";
+// bus), the icon is an item on the bus, driven here as a tray host drives it.
+class TrayDesktopOverDBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.Ok());
+    appdata_ = folder_.Path() / "appdata";
+    fs::create_directories(appdata_ / "Vindaro");
+    daemon_ = testsupport::StartAnnounced(
+        [](int fd) {
+          return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                          "--print-address=" + std::to_string(fd)};
+        },
+        bus_, 10s);
+    ASSERT_FALSE(bus_.empty()) << "dbus-daemon did not start";
+    onBus_ = {{"DBUS_SESSION_BUS_ADDRESS", bus_}};
+    desktop_ = Process::Start({FAKE_DESKTOP, "--tray", record_.string()}, onBus_);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(record_); }, 10s)) << "no stand-in watcher";
+  }
+  void TearDown() override {
+    if (widget_) widget_->Kill();
+    desktop_.Kill();
+    daemon_.Kill();
+  }
+
+  // The widget, and the item it registered with the watcher.
+  void StartWidget() {
+    widget_.emplace(x_, testsupport::WidgetOptions{.home = folder_.Path(),
+                                                   .env = {{"DBUS_SESSION_BUS_ADDRESS", bus_},
+                                                           {"VINDARO_AUDIO_OUTPUT", "null"}}});
+    ASSERT_FALSE(widget_->WaitForWindow().empty());
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const std::string lines = platform::ReadWholeFile(record_).value_or("");
+          const auto at = lines.find("tray|");
+          if (at == std::string::npos) return false;
+          item_ = lines.substr(at + 5, lines.find('\n', at) - at - 5);
+          return true;
+        },
+        10s))
+        << "the icon never registered";
+  }
+
+  std::string OnItem(const std::string& method, std::vector<std::string> arguments) {
+    std::vector<std::string> call = {"gdbus", "call",          "--session",           "--dest",
+                                     item_,   "--object-path", "/StatusNotifierItem", "--method",
+                                     method};
+    call.insert(call.end(), arguments.begin(), arguments.end());
+    return testsupport::Run(call, onBus_).out;
+  }
+
+  XServer x_;
+  testsupport::TempFolder folder_{"tray-sni"};
+  fs::path appdata_;
+  fs::path record_ = folder_.Path() / "desktop.txt";
+  std::string bus_;
+  testsupport::Env onBus_;
+  Process daemon_;
+  Process desktop_;
+  std::optional<Widget> widget_;
+  std::string item_;
+};
+
+// Its tip names the song that plays, and "Vindaro" again once nothing does.
+TEST_F(TrayDesktopOverDBus, TheTipNamesWhatPlays) {
   // A song that streams in real time for thirty seconds.
   testsupport::HttpServer service;
   service.Routes().Get("/feeds/api/videos", [](const httplib::Request&, httplib::Response& res) {
@@ -365,44 +422,12 @@ TEST(TrayDesktopOverDBus, TheTipNamesWhatPlays) {
     });
   });
   ASSERT_TRUE(service.Start());
-  testsupport::WriteWebConfig(appdata, service.Origin(), "videos.test");
-  std::ofstream(appdata / "Vindaro" / "playlist.txt", std::ios::binary) << "blue\r\n";
+  testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
+  std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary) << "blue\r\n";
+  StartWidget();
 
-  std::string bus;
-  Process daemon = testsupport::StartAnnounced(
-      [](int fd) {
-        return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                        "--print-address=" + std::to_string(fd)};
-      },
-      bus, 10s);
-  ASSERT_FALSE(bus.empty()) << "dbus-daemon did not start";
-  const testsupport::Env onBus = {{"DBUS_SESSION_BUS_ADDRESS", bus}};
-  const fs::path record = folder.Path() / "desktop.txt";
-  Process desktop = Process::Start({FAKE_DESKTOP, "--tray", record.string()}, onBus);
-  ASSERT_TRUE(Eventually([&] { return fs::exists(record); }, 10s)) << "no stand-in watcher";
-
-  Widget widget(x, {.home = folder.Path(),
-                    .env = {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"VINDARO_AUDIO_OUTPUT", "null"}}});
-  ASSERT_FALSE(widget.WaitForWindow().empty());
-  // The item the widget registered, and its tip as the tray host reads it.
-  std::string item;
-  ASSERT_TRUE(Eventually(
-      [&] {
-        const std::string lines = platform::ReadWholeFile(record).value_or("");
-        const auto at = lines.find("tray|");
-        if (at == std::string::npos) return false;
-        item = lines.substr(at + 5, lines.find('\n', at) - at - 5);
-        return true;
-      },
-      10s))
-      << "the icon never registered";
   const auto tip = [&] {
-    return testsupport::Run(
-               {"gdbus", "call", "--session", "--dest", item, "--object-path",
-                "/StatusNotifierItem", "--method", "org.freedesktop.DBus.Properties.Get",
-                "org.kde.StatusNotifierItem", "ToolTip"},
-               onBus)
-        .out;
+    return OnItem("org.freedesktop.DBus.Properties.Get", {"org.kde.StatusNotifierItem", "ToolTip"});
   };
   const auto says = [&](const std::string& text) {
     return Eventually([&] { return tip().find("'" + text + "'") != std::string::npos; }, 10s);
@@ -410,14 +435,63 @@ TEST(TrayDesktopOverDBus, TheTipNamesWhatPlays) {
   EXPECT_TRUE(says("Vindaro")) << tip();
 
   const auto playerctl = [&](const std::string& what) {
-    return testsupport::Run({"playerctl", "-p", "vindaro", what}, onBus).out;
+    return testsupport::Run({"playerctl", "-p", "vindaro", what}, onBus_).out;
   };
   playerctl("play");
   EXPECT_TRUE(says("Blue Harbour - Quayside")) << tip();
   playerctl("stop");
   EXPECT_TRUE(says("Vindaro")) << tip();
-  EXPECT_TRUE(widget.Running());
-  widget.Kill();
-  desktop.Kill();
-  daemon.Kill();
+  EXPECT_TRUE(widget_->Running());
+}
+
+// The host names where the click was, and the menu opens there, not where the pointer is:
+// a host's panel may be a surface the program never sees the pointer over. The item also
+// carries the widget's picture for the host to draw.
+TEST_F(TrayDesktopOverDBus, TheMenuOpensWhereTheHostSaysTheClickWas) {
+  StartWidget();
+  const std::string icon =
+      OnItem("org.freedesktop.DBus.Properties.Get", {"org.kde.StatusNotifierItem", "IconPixmap"});
+  EXPECT_NE(icon.find("[byte 0x"), std::string::npos) << icon.substr(0, 200);
+
+  testsupport::DeviceInput input(x_.Display());
+  ASSERT_TRUE(input.Ok());
+  input.Move(40, 40);
+  Display* display = input.Raw();
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  // The program's menu: a viewable override-redirect window of its own on the root.
+  const auto menu = [&]() -> std::optional<XServer::Geometry> {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+      return std::nullopt;
+    std::optional<XServer::Geometry> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes a{};
+      XClassHint hint{};
+      if (XGetWindowAttributes(display, children[i], &a) == 0 || a.map_state != IsViewable ||
+          !a.override_redirect || XGetClassHint(display, children[i], &hint) == 0)
+        continue;
+      // The menu, not the tip: wider than a few letters and with several rows.
+      if (hint.res_name != nullptr && std::string(hint.res_name) == "vindaro" && a.height > 40)
+        found = XServer::Geometry{a.x, a.y, a.width, a.height};
+      if (hint.res_name != nullptr) XFree(hint.res_name);
+      if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  };
+  // Near the bottom right, as a panel there would say: the menu opens upwards from there.
+  const int clickX = 900, clickY = kScreenHeight - 10;
+  OnItem("org.kde.StatusNotifierItem.ContextMenu",
+         {std::to_string(clickX), std::to_string(clickY)});
+  std::optional<XServer::Geometry> shown;
+  ASSERT_TRUE(Eventually([&] { return (shown = menu()).has_value(); }, 10s)) << "no menu";
+  EXPECT_LE(shown->x, clickX);
+  EXPECT_GE(shown->x + shown->width, clickX - 2) << "the menu is at x " << shown->x;
+  EXPECT_LE(shown->y, clickY);
+  EXPECT_GE(shown->y + shown->height, clickY - 2) << "the menu is at y " << shown->y;
+  input.Key(XK_Escape);
+  EXPECT_TRUE(Eventually([&] { return !menu().has_value(); }, 10s)) << "Esc kept the menu";
+  EXPECT_TRUE(widget_->Running());
 }

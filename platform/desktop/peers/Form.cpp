@@ -181,7 +181,8 @@ class WindowPeer final : public platform::FormPeer {
     // fixed size, which a tiling compositor floats instead of filling the screen with it.
     if (QGuiApplication::platformName().startsWith("wayland")) popup.setFixedSize(popup.sizeHint());
     // Modal until chosen or dismissed, as the caller expects the choice when this returns.
-    QAction* chosen = popup.exec(QCursor::pos());
+    // At the press that asked for it, which a tray host names even where the pointer is unseen.
+    QAction* chosen = popup.exec(PressInHand::Where());
     NoteActivity();
     const auto it = items.find(chosen);
     return it != items.end() ? it->second : nullptr;

@@ -1,7 +1,7 @@
-// Notification-area icons over QSystemTrayIcon: a StatusNotifierItem where the desktop offers
-// one, an XEmbed icon in the tray otherwise. Clicks arrive as the toolkit's activation reasons;
-// the tray does not report hovering, so the pointer's motion (Activity) against the icon's
-// place on the screen stands in for it.
+// Notification-area icons: a StatusNotifierItem of our own where a tray host watches the bus
+// (it tells where each click was), an XEmbed icon through QSystemTrayIcon otherwise. The tray
+// does not report hovering, so the pointer's motion (Activity) against the icon's place on
+// the screen stands in for it.
 #include <xcb/xcb.h>
 
 #include <QDateTime>
@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/common/Backend.h"
 #include "platform/desktop/peers/Qt.h"
+#include "platform/desktop/peers/TrayItem.h"
 #include "platform/desktop/session/Activity.h"
 
 namespace platform::desktop {
@@ -24,16 +26,22 @@ ShownIcon* Find(HWND owner, UINT id);
 
 class ShownIcon {
  public:
-  ShownIcon(HWND owner, UINT id) : owner_(owner), id_(id), icon_(new QSystemTrayIcon) {
+  ShownIcon(HWND owner, UINT id) : owner_(owner), id_(id) {
     // Queued: the action may remove this very icon, which must not happen inside its own
     // mouse event.
     // Late calls find the icon by its key: it may be gone by then.
-    QObject::connect(
-        icon_, &QSystemTrayIcon::activated, icon_,
-        [owner, id](QSystemTrayIcon::ActivationReason reason) {
-          if (ShownIcon* icon = Find(owner, id)) icon->Activated(reason);
-        },
-        Qt::QueuedConnection);
+    item_ = TrayItem::Offer([owner, id](TrayItem::Click click, QPoint at) {
+      if (ShownIcon* icon = Find(owner, id)) icon->Clicked(click, at);
+    });
+    if (!item_) {
+      icon_ = new QSystemTrayIcon;
+      QObject::connect(
+          icon_, &QSystemTrayIcon::activated, icon_,
+          [owner, id](QSystemTrayIcon::ActivationReason reason) {
+            if (ShownIcon* icon = Find(owner, id)) icon->Activated(reason);
+          },
+          Qt::QueuedConnection);
+    }
     if (!WatchPointer()) {
       // No motion stream to wait on: look where the pointer is a few times a second.
       poll_.setInterval(100);
@@ -48,27 +56,59 @@ class ShownIcon {
   ~ShownIcon() {
     DropHeld(this);
     CancelWake(this);
-    icon_->hide();
-    icon_->disconnect();
-    icon_->deleteLater();
+    if (icon_ != nullptr) {
+      icon_->hide();
+      icon_->disconnect();
+      icon_->deleteLater();
+    }
   }
   ShownIcon(const ShownIcon&) = delete;
   ShownIcon& operator=(const ShownIcon&) = delete;
 
   void Show(const backend::TrayIcon& shown) {
     // The program repeats unchanged records (every hover does): they change nothing here.
-    if (!icon_->isVisible() || !(shown.picture == picture_)) {
+    const bool visible = item_ ? item_->Shown() : icon_->isVisible();
+    if (!visible || !(shown.picture == picture_)) {
       picture_ = shown.picture;
-      icon_->setIcon(IconOf(picture_));
+      if (item_)
+        item_->SetIcon(IconOf(picture_));
+      else
+        icon_->setIcon(IconOf(picture_));
     }
-    if (shown.tip != tip_) {
+    if (!visible || shown.tip != tip_) {
       tip_ = shown.tip;
-      icon_->setToolTip(ToQString(tip_));
+      if (item_)
+        item_->SetTip(ToQString(tip_));
+      else
+        icon_->setToolTip(ToQString(tip_));
     }
-    if (!icon_->isVisible()) icon_->show();
+    if (visible) return;
+    if (item_)
+      item_->Show();
+    else
+      icon_->show();
   }
 
+  bool OnTheBus() const { return item_ != nullptr; }
+
  private:
+  // A click the tray host tells of, with where it was: an X program in a Wayland session does
+  // not see the pointer over the host's panel, so a menu opens there, not where the pointer
+  // was last seen. A native Wayland window cannot be placed on the screen: there the point
+  // means nothing.
+  void Clicked(TrayItem::Click click, QPoint at) {
+    const UINT code = click == TrayItem::Click::Primary  ? WM_LBUTTONUP
+                      : click == TrayItem::Click::Middle ? WM_MBUTTONUP
+                                                         : WM_RBUTTONUP;
+    NoteActivity();
+    const bool placed = QGuiApplication::platformName() == QLatin1String("xcb");
+    WhenFree(this, [owner = owner_, id = id_, code, at, placed] {
+      std::optional<PressInHand> press;
+      if (placed) press.emplace(at);
+      backend::TrayIconAction(owner, id, code);
+    });
+  }
+
   void Activated(QSystemTrayIcon::ActivationReason reason) {
     UINT code = 0;
     switch (reason) {
@@ -118,6 +158,7 @@ class ShownIcon {
   // icon, so the answer is kept for a moment; a tray rarely moves its icons.
   QRect Area() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (icon_ == nullptr) return {};  // an item on the bus is drawn by the host, unseen here
     if (area_.isEmpty() || now - areaAt_ > 1000) {
       area_ = icon_->geometry();
       areaAt_ = now;
@@ -127,7 +168,8 @@ class ShownIcon {
 
   HWND owner_;
   UINT id_;
-  QSystemTrayIcon* icon_;
+  std::unique_ptr<TrayItem> item_;
+  QSystemTrayIcon* icon_ = nullptr;
   StdPicture picture_;
   std::string tip_;
   QTimer poll_;
@@ -163,7 +205,7 @@ bool ShowTrayIcon(const TrayIcon& icon) {
   auto& entry = shown[{icon.owner, icon.id}];
   if (!entry) entry = std::make_unique<desktop::ShownIcon>(icon.owner, icon.id);
   entry->Show(icon);
-  return QSystemTrayIcon::isSystemTrayAvailable();
+  return entry->OnTheBus() || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void RemoveTrayIcon(HWND owner, UINT id) {
