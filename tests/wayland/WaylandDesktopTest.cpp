@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Files.h"
 #include "tests/support/DisplaySuite.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/Process.h"
@@ -69,10 +70,12 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
   void Options(const std::string& lines) {
     std::ofstream(appdata_ / "Vindaro" / "options.cfg", std::ios::binary) << lines;
   }
-  testsupport::Widget& Start(std::vector<std::string> args = {}) {
+  testsupport::Widget& Start(std::vector<std::string> args = {}, std::string stderrFile = {}) {
     widget_.emplace(*session_,
-                    testsupport::WidgetOptions{
-                        .home = home_.Path(), .appdata = appdata_, .args = std::move(args)},
+                    testsupport::WidgetOptions{.home = home_.Path(),
+                                               .appdata = appdata_,
+                                               .args = std::move(args),
+                                               .stderrFile = std::move(stderrFile)},
                     GetParam() == Mode::Native);
     return *widget_;
   }
@@ -211,6 +214,33 @@ TEST_P(WaylandDesktopTest, TypingWithAHistoryReachesTheField) {
   hand_->Key(XK_Return);
   EXPECT_TRUE(Eventually([&] { return !Queries().empty(); }, 10s)) << "Enter searched nothing";
   EXPECT_EQ(Queries(), std::vector<std::string>{"lantern parade -vevo"});
+  EXPECT_TRUE(widget_->Running());
+}
+
+// Where the widget cannot stay on top it says so, once: sway offers X windows no "above" state,
+// and a native Wayland window has no way to ask.
+TEST_P(WaylandDesktopTest, TheLogSaysOnceThatTheWidgetCannotStayOnTop) {
+  const fs::path log = home_.Path() / "stderr.txt";
+  Start({"--verbose"}, log.string());
+  ASSERT_TRUE(AwaitShown()) << "the widget did not show";
+  std::string text;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        text = platform::ReadWholeFile(log).value_or("");
+        return text.find("Wayland session") != std::string::npos;
+      },
+      10s))
+      << text;
+  std::vector<std::string> said;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("on top") != std::string::npos) said.push_back(line);
+  ASSERT_EQ(said.size(), 1u) << text;
+  EXPECT_NE(
+      said[0].find(GetParam() == Mode::Native ? "no way to stay on top"
+                                              : "the window manager offers no staying on top"),
+      std::string::npos)
+      << said[0];
   EXPECT_TRUE(widget_->Running());
 }
 

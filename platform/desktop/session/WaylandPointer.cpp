@@ -1,10 +1,16 @@
 #include "platform/desktop/session/WaylandPointer.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <set>
 
 #include "platform/Runtime.h"
@@ -47,16 +53,47 @@ class OwnWindows final : public QObject {
 
 OwnWindows* gOwn = nullptr;
 
+// Whether the X window manager lists the "above" state among those it honours (a
+// compositor's X window manager may not: sway's does not).
+bool WindowManagerOffersAbove() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return false;
+  xcb_connection_t* c = x11->connection();
+  const auto atom = [c](const char* name) {
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  };
+  const xcb_atom_t supported = atom("_NET_SUPPORTED"), above = atom("_NET_WM_STATE_ABOVE");
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> list(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096),
+                             nullptr),
+      &std::free);
+  if (!list || list->format != 32) return false;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
+  const int count = xcb_get_property_value_length(list.get()) / 4;
+  return std::find(atoms, atoms + count, above) != atoms + count;
+}
+
 }  // namespace
 
 void FollowPointerInSession(const SessionKind& session) {
   gWayland = IsWaylandSession(session);
   if (!gWayland || gOwn != nullptr) return;
   gNative = QGuiApplication::platformName().startsWith("wayland");
-  platform::Trace("session", gNative ? "Wayland session: no way to stay on top, the pointer seen "
-                                       "only over the widget, no circle gesture"
-                                     : "Wayland session, on X11: staying on top as the "
-                                       "compositor allows, the circle only over X11 windows");
+  // Said once, so a user who finds the widget covered learns why from the log.
+  if (gNative)
+    platform::Trace("session",
+                    "Wayland session: no way to stay on top (this build has no layer-shell), "
+                    "the pointer seen only over the widget, no circle gesture");
+  else
+    platform::Trace("session", std::string("Wayland session, on X11: ") +
+                                   (WindowManagerOffersAbove()
+                                        ? "staying on top as the window manager offers"
+                                        : "the window manager offers no staying on top") +
+                                   ", the circle only over X11 windows");
   gOwn = new OwnWindows;  // lives as long as the application, its parent
   gOwn->setParent(qApp);
   qApp->installEventFilter(gOwn);
