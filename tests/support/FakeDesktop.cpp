@@ -136,6 +136,12 @@ class Portal final : public QDBusVirtualObject {
     const QVariantList a = message.arguments();
     if (interface == QLatin1String("org.freedesktop.host.portal.Registry") &&
         member == QLatin1String("Register") && !a.isEmpty()) {
+      if (answer_ == QLatin1String("none")) {  // as old a portal as that has no registry either
+        bus.send(
+            message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                     QStringLiteral("No such method")));
+        return true;
+      }
       Record("register|" + a[0].toString());
       bus.send(message.createReply());
       return true;
