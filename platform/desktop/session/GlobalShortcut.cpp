@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <QVariantMap>
 #include <string>
 #include <utility>
@@ -265,9 +266,12 @@ bool gOffered = false;
 void OfferShowShortcut(std::function<void()> show) {
   if (gOffered || !InWaylandSession() || QCoreApplication::instance() == nullptr) return;
   gOffered = true;
-  auto* shortcut = new ShowShortcut(std::move(show));
-  shortcut->setParent(QCoreApplication::instance());
-  shortcut->Start();
+  // From the event loop, once the start is over: even the bus's connection waits till then.
+  QTimer::singleShot(0, QCoreApplication::instance(), [show = std::move(show)] {
+    auto* shortcut = new ShowShortcut(show);
+    shortcut->setParent(QCoreApplication::instance());
+    shortcut->Start();
+  });
 }
 
 }  // namespace platform::desktop
