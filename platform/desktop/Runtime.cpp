@@ -339,9 +339,9 @@ void DoEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+namespace {
 // A later start, or the desktop's key for it, asks the widget to show itself: between other
 // messages, where it was. Nothing to show once the widget has gone.
-namespace {
 void ShowAsAsked() {
   desktop::WhenFree(nullptr, [] {
     if (!gMainFormClosed && gShowHandler) gShowHandler();
