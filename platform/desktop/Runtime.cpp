@@ -45,6 +45,7 @@
 #include "platform/desktop/session/CommandLine.h"
 #include "platform/desktop/session/DesktopRules.h"
 #include "platform/desktop/session/Diagnostics.h"
+#include "platform/desktop/session/GlobalShortcut.h"
 #include "platform/desktop/session/Hold.h"
 #include "platform/desktop/session/Instance.h"
 #include "platform/desktop/session/WaylandPointer.h"
@@ -338,6 +339,16 @@ void DoEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+namespace {
+// A later start, or the desktop's key for it, asks the widget to show itself: between other
+// messages, where it was. Nothing to show once the widget has gone.
+void ShowAsAsked() {
+  desktop::WhenFree(nullptr, [] {
+    if (!gMainFormClosed && gShowHandler) gShowHandler();
+  });
+}
+}  // namespace
+
 bool PrevInstance() {
   static const bool other = [] {
     const auto folder = desktop::RuntimeFolder();
@@ -352,12 +363,7 @@ bool PrevInstance() {
       Trace("instance",
             "no instance lock could be taken: running without the single-instance test");
     if (claim.result == desktop::FileLock::Result::Taken && !claim.showFolder.empty() &&
-        !gShowListener.Listen(claim.showFolder, [] {
-          desktop::WhenFree(nullptr, [] {
-            // Nothing to show once the widget has gone.
-            if (!gMainFormClosed && gShowHandler) gShowHandler();
-          });
-        }))
+        !gShowListener.Listen(claim.showFolder, ShowAsAsked))
       Trace("instance", "cannot listen for later starts in " + folder.string());
     return claim.result == desktop::FileLock::Result::Busy;
   }();
@@ -386,6 +392,7 @@ void AskRunningInstanceToShow() {
 
 void WhenAskedToShow(std::function<void()> handler) {
   gShowHandler = std::move(handler);
+  if (gShowHandler) desktop::OfferShowShortcut(ShowAsAsked);
 }
 
 void EndProgram() {

@@ -105,4 +105,23 @@ TEST(IsWaylandSessionTest, ByTheSessionTypeOrAWaylandDisplayAlone) {
         << (c.session.waylandDisplay ? c.session.waylandDisplay : "(unset)");
 }
 
+// The portal's handles name the caller's connection as the portal documents it; a wrong one
+// would listen where no answer ever comes.
+TEST(PortalHandleTest, TheUniqueNameWithoutItsColonAndWithUnderscoresForDots) {
+  EXPECT_EQ(PortalHandle("request", ":1.42", "vindaro_show"),
+            "/org/freedesktop/portal/desktop/request/1_42/vindaro_show");
+  EXPECT_EQ(PortalHandle("session", ":1.2.3", "t"),
+            "/org/freedesktop/portal/desktop/session/1_2_3/t");
+  EXPECT_EQ(PortalHandle("request", "1.7", "t"), "/org/freedesktop/portal/desktop/request/1_7/t");
+}
+
+// What a portal hands back as a handle is used as a path only when it is one.
+TEST(IsObjectPathTest, OnlyWellFormedPaths) {
+  for (const char* path :
+       {"/", "/org/freedesktop/portal/desktop/session/1_42/vindaro_show", "/a", "/A_9/b"})
+    EXPECT_TRUE(IsObjectPath(path)) << path;
+  for (const char* path : {"", "org/x", "/a/", "//a", "/a//b", "/a-b", "/a.b", "/ä", "/a b"})
+    EXPECT_FALSE(IsObjectPath(path)) << path;
+}
+
 }  // namespace

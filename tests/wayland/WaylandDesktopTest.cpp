@@ -316,6 +316,45 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   EXPECT_EQ(again->y, view->y);
 }
 
+// Where the desktop portal has global shortcuts (a stand-in portal on the session's bus here),
+// its shortcut shows the hidden widget where it was, as a second start does. sway places a
+// window that shows again itself (in the middle), so the suite on X11 is where the widget comes
+// back to a place away from the centre.
+TEST_P(WaylandDesktopTest, ThePortalsShortcutShowsTheHiddenWidgetWhereItWas) {
+  const fs::path record = home_.Path() / "portal.txt";
+  session_->GiveToUser(home_.Path());
+  testsupport::Process portal = testsupport::Process::Start(
+      session_->AsUser({session_->ProgramForUser(FAKE_DESKTOP), "--portal=ok", record.string()},
+                       session_->SessionEnv()));
+  ASSERT_TRUE(Eventually([&] { return fs::exists(record); }, 10s)) << "no stand-in portal";
+  Start();
+  const auto view = AwaitShown();
+  ASSERT_TRUE(view) << "the widget did not show";
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return platform::ReadWholeFile(record).value_or("").find("bind|ours|show|Show Vindaro|") !=
+               std::string::npos;
+      },
+      20s))
+      << "no shortcut was asked for: " << platform::ReadWholeFile(record).value_or("");
+  Glide(view->x + 204, view->y + 17);
+  hand_->Click(1);
+  ASSERT_TRUE(Eventually([&] { return !Shown(); }, 10s)) << "the close button did not hide it";
+
+  const auto pressed = testsupport::Run(
+      session_->AsUser({"dbus-send", "--session", "--print-reply",
+                        "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                        "org.vindaro.FakePortal.Activate", "string:show", "string:"},
+                       session_->SessionEnv()));
+  ASSERT_EQ(pressed.exitCode, 0) << pressed.out;
+  std::optional<WaylandSession::View> again;
+  ASSERT_TRUE(Eventually([&] { return (again = Shown()).has_value(); }, 20s))
+      << "the shortcut did not show the widget";
+  EXPECT_EQ(again->x, view->x);
+  EXPECT_EQ(again->y, view->y);
+  portal.Kill();
+}
+
 // The tray's menu with the widget hidden opens at the tray. Natively it is a window of its own
 // (it has no shown window to hang from), which a tiling compositor must not stretch over the
 // screen. Through XWayland it is an X pop-up, placed where the tray says the click was: the X

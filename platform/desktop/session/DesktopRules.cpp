@@ -48,4 +48,28 @@ bool UseXWayland(const SessionKind& session) {
   return IsWaylandSession(session) && Set(session.display);
 }
 
+std::string PortalHandle(std::string_view kind, std::string_view uniqueName,
+                         std::string_view token) {
+  if (uniqueName.starts_with(':')) uniqueName.remove_prefix(1);
+  std::string sender(uniqueName);
+  for (char& c : sender)
+    if (c == '.') c = '_';
+  std::string path = "/org/freedesktop/portal/desktop/";
+  path.append(kind).append("/").append(sender).append("/").append(token);
+  return path;
+}
+
+bool IsObjectPath(std::string_view path) {
+  if (path == "/") return true;
+  if (path.empty() || path.front() != '/' || path.back() == '/') return false;
+  char previous = '/';
+  for (const char c : path.substr(1)) {
+    const bool element =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!element && !(c == '/' && previous != '/')) return false;
+    previous = c;
+  }
+  return true;
+}
+
 }  // namespace platform::desktop

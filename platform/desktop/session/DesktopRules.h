@@ -39,4 +39,14 @@ bool IsWaylandSession(const SessionKind& session);
 // when the user chose no platform (QT_QPA_PLATFORM empty or unset, no -platform argument).
 bool UseXWayland(const SessionKind& session);
 
+// The object path the desktop portal gives a request or session (`kind`: "request" or
+// "session") that the connection `uniqueName` (":1.42") named `token`: the name without its
+// colon, its dots as underscores (".../request/1_42/TOKEN"). A caller listens there before it
+// asks, so an answer that comes before the call's reply is not lost.
+std::string PortalHandle(std::string_view kind, std::string_view uniqueName,
+                         std::string_view token);
+
+// A D-Bus object path: "/", or "/"-led elements of ASCII letters, digits and "_", none empty.
+bool IsObjectPath(std::string_view path);
+
 }  // namespace platform::desktop
