@@ -298,7 +298,7 @@ TEST_P(WaylandDesktopTest, DraggingTheBackgroundMovesTheWidget) {
 }
 
 // Hidden by its close button and started again (as a key the compositor binds to vindaro
-// would), the widget comes back where it was.
+// would), the widget comes back where it was, with the keyboard.
 TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   Start();
   const auto view = AwaitShown();
@@ -310,10 +310,24 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   const auto second =
       testsupport::Run(session_->AsUser({session_->ProgramForUser(VINDARO_BINARY)}, Relaunched()));
   EXPECT_EQ(second.exitCode, 0);
-  const auto again = AwaitShown();
-  ASSERT_TRUE(again) << "the second start did not show the widget";
+  std::optional<WaylandSession::View> again;
+  ASSERT_TRUE(Eventually([&] { return (again = Shown()).has_value(); }, 20s))
+      << "the second start did not show the widget";
   EXPECT_EQ(again->x, view->x);
   EXPECT_EQ(again->y, view->y);
+  // Summoned, it has the keyboard again; the close button took it from the field when it was
+  // pressed, so a click puts it back there, and what is typed then is searched.
+  ASSERT_TRUE(Eventually([&] { return (again = Shown()).has_value() && again->focused; }, 10s))
+      << "the widget came back without the keyboard";
+  Glide(again->x + 60, again->y + 32);
+  hand_->Click(1);
+  // The field has it once its history drops down.
+  ASSERT_TRUE(Eventually([&] { return ListShows(*again); }, 10s)) << "the field took no focus";
+  SelectAll();
+  Type("morning tram");
+  hand_->Key(XK_Return);
+  EXPECT_TRUE(Eventually([&] { return !Queries().empty(); }, 10s)) << "Enter searched nothing";
+  EXPECT_EQ(Queries(), std::vector<std::string>{"morning tram -vevo"});
 }
 
 // Where the desktop portal has global shortcuts (a stand-in portal on the session's bus here),
