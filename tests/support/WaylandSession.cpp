@@ -118,6 +118,7 @@ WaylandSession::~WaylandSession() {
 
 Env WaylandSession::SessionEnv() const {
   return {{"WAYLAND_DISPLAY", WaylandSocket()},
+          {"SWAYSOCK", SwaySocket()},
           {"DISPLAY", xwayland_},
           {"XDG_SESSION_TYPE", "wayland"},
           {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
@@ -151,14 +152,18 @@ void WaylandSession::GiveToUser(const fs::path& path) const {
   Run({"chown", "-R", std::string(kUser) + ":" + kUser, path.string()});
 }
 
-std::string WaylandSession::Swaymsg(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{"swaymsg"};
-  argv.insert(argv.end(), args.begin(), args.end());
+std::string WaylandSession::SwaySocket() const {
   std::error_code ignored;
   std::string socket;
   for (const auto& entry : fs::directory_iterator(folder_ / "run", ignored))
     if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path().string();
-  return Run(argv, {{"SWAYSOCK", socket}}).out;
+  return socket;
+}
+
+std::string WaylandSession::Swaymsg(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"swaymsg"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, {{"SWAYSOCK", SwaySocket()}}).out;
 }
 
 std::vector<WaylandSession::View> WaylandSession::Views() const {

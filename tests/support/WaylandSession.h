@@ -31,7 +31,8 @@ class WaylandSession {
   const std::string& XWaylandDisplay() const { return xwayland_; }
 
   // What a program of the session is given beside its own runtime folder: the compositor's
-  // socket by its path, XWayland's display, the session type, its bus and the sound server.
+  // socket by its path, sway's IPC socket, XWayland's display, the session type, its bus and
+  // the sound server.
   Env SessionEnv() const;
   // The compositor's socket, for a client run by the test itself.
   std::string WaylandSocket() const { return (folder_ / "run" / "wayland-1").string(); }
@@ -53,6 +54,8 @@ class WaylandSession {
   std::vector<View> Views() const;
   // What swaymsg printed.
   std::string Swaymsg(const std::vector<std::string>& args) const;
+  // sway's IPC socket, as sway tells its own programs (SWAYSOCK).
+  std::string SwaySocket() const;
 
  private:
   std::filesystem::path folder_;  // the runtime folder and sway's config

@@ -133,6 +133,34 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
     handX_ = x;
     handY_ = y;
   }
+  // Drags the widget by its background by (dx, dy), checked; where it is then.
+  std::optional<WaylandSession::View> DragBy(const WaylandSession::View& view, int dx, int dy) {
+    int x = view.x + 225, y = view.y + 33;
+    Glide(x, y);
+    hand_->Button(1, true);
+    std::optional<WaylandSession::View> now;
+    const bool follows = Eventually(
+        [&] {
+          Glide(--x, y);
+          now = Shown();
+          return now && now->x != view.x;
+        },
+        10s, 100ms);
+    EXPECT_TRUE(follows) << "the widget does not follow the pointer";
+    if (!follows) return std::nullopt;
+    const int fromX = now->x, fromY = now->y, handX = x, handY = y;
+    for (int i = 1; i <= 20; ++i) Glide(x = handX + dx * i / 20, y = handY + dy * i / 20);
+    hand_->Button(1, false);
+    EXPECT_TRUE(Eventually(
+        [&] {
+          now = Shown();
+          return now && now->x == fromX + dx && now->y == fromY + dy;
+        },
+        5s))
+        << "the widget is at " << (now ? now->x : -1) << "," << (now ? now->y : -1) << ", not at "
+        << fromX + dx << "," << fromY + dy;
+    return now;
+  }
   // The environment of a second start in the same session, as the widget's.
   testsupport::Env Relaunched() const;
 
@@ -272,37 +300,18 @@ TEST_P(WaylandDesktopTest, DraggingTheBackgroundMovesTheWidget) {
   Start();
   const auto view = AwaitShown();
   ASSERT_TRUE(view) << "the widget did not show";
-  int x = view->x + 225, y = view->y + 33;
-  Glide(x, y);
-  hand_->Button(1, true);
-  std::optional<WaylandSession::View> now;
-  const bool follows = Eventually(
-      [&] {
-        Glide(--x, y);
-        now = Shown();
-        return now && now->x != view->x;
-      },
-      10s, 100ms);
-  ASSERT_TRUE(follows) << "the widget does not follow the pointer";
-  const int fromX = now->x, fromY = now->y, handX = x, handY = y;
-  for (int i = 1; i <= 20; ++i) Glide(x = handX - 150 * i / 20, y = handY + 100 * i / 20);
-  hand_->Button(1, false);
-  EXPECT_TRUE(Eventually(
-      [&] {
-        now = Shown();
-        return now && now->x == fromX - 150 && now->y == fromY + 100;
-      },
-      5s))
-      << "the widget is at " << (now ? now->x : -1) << "," << (now ? now->y : -1) << ", not at "
-      << fromX - 150 << "," << fromY + 100;
+  DragBy(*view, -150, 100);
 }
 
-// Hidden by its close button and started again (as a key the compositor binds to vindaro
-// would), the widget comes back where it was, with the keyboard.
+// Moved, hidden by its close button and started again (as a key the compositor binds to
+// vindaro would), the widget comes back where it was, with the keyboard.
 TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   Start();
-  const auto view = AwaitShown();
-  ASSERT_TRUE(view) << "the widget did not show";
+  const auto shown = AwaitShown();
+  ASSERT_TRUE(shown) << "the widget did not show";
+  // Away from the middle, where sway puts every window it shows.
+  const auto view = DragBy(*shown, -200, 150);
+  ASSERT_TRUE(view);
   Glide(view->x + 204, view->y + 17);
   hand_->Click(1);
   ASSERT_TRUE(Eventually([&] { return !Shown(); }, 10s)) << "the close button did not hide it";
@@ -313,8 +322,11 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   std::optional<WaylandSession::View> again;
   ASSERT_TRUE(Eventually([&] { return (again = Shown()).has_value(); }, 20s))
       << "the second start did not show the widget";
-  EXPECT_EQ(again->x, view->x);
-  EXPECT_EQ(again->y, view->y);
+  // sway shows it in the middle first; the widget then asks to go back.
+  EXPECT_TRUE(Eventually(
+      [&] { return (again = Shown()) && again->x == view->x && again->y == view->y; }, 10s))
+      << "the widget is at " << again->x << "," << again->y << ", not at " << view->x << ","
+      << view->y;
   // Summoned, it has the keyboard again; the close button took it from the field when it was
   // pressed, so a click puts it back there, and what is typed then is searched.
   ASSERT_TRUE(Eventually([&] { return (again = Shown()).has_value() && again->focused; }, 10s))
@@ -330,9 +342,7 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
 }
 
 // Where the desktop portal has global shortcuts (a stand-in portal on the session's bus here),
-// its shortcut shows the hidden widget where it was, as a second start does. sway places a
-// window that shows again itself (in the middle), so the suite on X11 is where the widget comes
-// back to a place away from the centre.
+// its shortcut shows the hidden widget where it was, as a second start does.
 TEST_P(WaylandDesktopTest, ThePortalsShortcutShowsTheHiddenWidgetWhereItWas) {
   const fs::path record = home_.Path() / "portal.txt";
   session_->GiveToUser(home_.Path());
@@ -341,8 +351,8 @@ TEST_P(WaylandDesktopTest, ThePortalsShortcutShowsTheHiddenWidgetWhereItWas) {
                        session_->SessionEnv()));
   ASSERT_TRUE(Eventually([&] { return fs::exists(record); }, 10s)) << "no stand-in portal";
   Start();
-  const auto view = AwaitShown();
-  ASSERT_TRUE(view) << "the widget did not show";
+  const auto shown = AwaitShown();
+  ASSERT_TRUE(shown) << "the widget did not show";
   ASSERT_TRUE(Eventually(
       [&] {
         return platform::ReadWholeFile(record).value_or("").find("bind|ours|show|Show Vindaro|") !=
@@ -350,6 +360,8 @@ TEST_P(WaylandDesktopTest, ThePortalsShortcutShowsTheHiddenWidgetWhereItWas) {
       },
       20s))
       << "no shortcut was asked for: " << platform::ReadWholeFile(record).value_or("");
+  const auto view = DragBy(*shown, 180, -120);
+  ASSERT_TRUE(view);
   Glide(view->x + 204, view->y + 17);
   hand_->Click(1);
   ASSERT_TRUE(Eventually([&] { return !Shown(); }, 10s)) << "the close button did not hide it";
@@ -363,8 +375,10 @@ TEST_P(WaylandDesktopTest, ThePortalsShortcutShowsTheHiddenWidgetWhereItWas) {
   std::optional<WaylandSession::View> again;
   ASSERT_TRUE(Eventually([&] { return (again = Shown()).has_value(); }, 20s))
       << "the shortcut did not show the widget";
-  EXPECT_EQ(again->x, view->x);
-  EXPECT_EQ(again->y, view->y);
+  EXPECT_TRUE(Eventually(
+      [&] { return (again = Shown()) && again->x == view->x && again->y == view->y; }, 10s))
+      << "the widget is at " << again->x << "," << again->y << ", not at " << view->x << ","
+      << view->y;
   portal.Kill();
 }
 

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <chrono>
 #include <map>
+#include <optional>
 
 #include "platform/Menu.h"
 #include "platform/Runtime.h"
@@ -17,6 +18,7 @@
 #include "platform/common/Handles.h"
 #include "platform/desktop/peers/Player.h"
 #include "platform/desktop/peers/Qt.h"
+#include "platform/desktop/session/SwayPlace.h"
 #include "platform/desktop/session/WaylandPointer.h"
 
 namespace platform::desktop {
@@ -192,13 +194,19 @@ class WindowPeer final : public platform::FormPeer {
 
  private:
   void ApplyVisibility() {
-    if (form_.Visible() && !widget_->isVisible()) {
+    const bool showing = form_.Visible() && !widget_->isVisible();
+    if (showing) {
       if (common::StartForm() != &form_) CloseDropDowns();
       KeepAboveTheStartWindow();
       // Shown again (summoned, from the tray, by a second start): a search may come at once.
       if (everShown_) WarmPlayerOf(form_);
     }
+    // The widget comes back where it was, also where the compositor would centre it.
+    const bool placedBySway = InWaylandSession() && common::StartForm() == &form_;
+    if (placedBySway && !form_.Visible() && widget_->isVisible())
+      swayPlace_ = SwayPlaceOf(*widget_);
     if (widget_->isVisible() != form_.Visible()) widget_->setVisible(form_.Visible());
+    if (placedBySway && showing && swayPlace_) SwayPlace(*widget_, *swayPlace_);
   }
 
   // A window without a frame is only as large as its picture's opaque pixels: where the
@@ -268,6 +276,7 @@ class WindowPeer final : public platform::FormPeer {
   Form& form_;
   FormWidget* widget_;
   bool everShown_ = false;
+  std::optional<QPoint> swayPlace_;  // where sway had the widget when it hid
 };
 
 }  // namespace
