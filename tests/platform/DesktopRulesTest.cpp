@@ -124,4 +124,28 @@ TEST(IsObjectPathTest, OnlyWellFormedPaths) {
     EXPECT_FALSE(IsObjectPath(path)) << path;
 }
 
+// A menu opened from a tray at an edge opens away from the edge and never leaves the screen:
+// the tray's point is its corner nearest the tray.
+TEST(MenuAtTest, AwayFromTheEdgesAndOnTheScreen) {
+  const Box screen{0, 0, 1024, 768};
+  struct Case {
+    int x, y;
+    Box menu;
+  };
+  const Case cases[] = {
+      {100, 100, {100, 100, 120, 90}},   // room below and right
+      {1012, 756, {892, 666, 120, 90}},  // a tray at the bottom right: up and left
+      {1012, 10, {892, 10, 120, 90}},    // a bar at the top right: down and left
+      {10, 756, {10, 666, 120, 90}},     // bottom left: up
+      {-50, -50, {0, 0, 120, 90}},       // off the screen: onto it
+      {60, 700, {60, 610, 120, 90}},     // too low to open down
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MenuAt(c.x, c.y, 120, 90, screen), c.menu) << c.x << "," << c.y;
+  // A menu larger than the screen keeps its start on it.
+  EXPECT_EQ(MenuAt(500, 500, 2000, 90, screen), (Box{0, 500, 2000, 90}));
+  // A screen that is not the first: its own edges.
+  EXPECT_EQ(MenuAt(2040, 1070, 120, 90, Box{1024, 0, 1024, 1080}), (Box{1920, 980, 120, 90}));
+}
+
 }  // namespace

@@ -382,10 +382,11 @@ TEST_P(WaylandDesktopTest, ThePortalsShortcutShowsTheHiddenWidgetWhereItWas) {
   portal.Kill();
 }
 
-// The tray's menu with the widget hidden opens at the tray. Natively it is a window of its own
-// (it has no shown window to hang from), which a tiling compositor must not stretch over the
-// screen. Through XWayland it is an X pop-up, placed where the tray says the click was: the X
-// server last saw the pointer over the widget, far from the bar.
+// The tray's menu with the widget hidden opens at the tray, where the tray says the click was.
+// Natively it is a window of its own (it has no shown window to hang from), which a tiling
+// compositor must not stretch over the screen, and which sway puts where it is asked. Through
+// XWayland it is an X pop-up: the X server last saw the pointer over the widget, far from the
+// bar.
 TEST_P(WaylandDesktopTest, TheTrayMenuOfAHiddenWidgetOpensAtTheTray) {
   Start();
   const auto view = AwaitShown();
@@ -417,11 +418,16 @@ TEST_P(WaylandDesktopTest, TheTrayMenuOfAHiddenWidgetOpensAtTheTray) {
   ASSERT_TRUE(opened) << "no menu came";
   EXPECT_LT(menu->width, 400) << "the menu is " << menu->width << " wide";
   EXPECT_LT(menu->height, 300) << "the menu is " << menu->height << " high";
-  if (GetParam() == Mode::XWayland) {
-    // Its corner nearest the bar within reach of the icon.
-    EXPECT_GE(menu->x + menu->width, iconX - 40) << "the menu is at x " << menu->x;
-    EXPECT_GE(menu->y + menu->height, iconY - 40) << "the menu is at y " << menu->y;
-  }
+  // Its corner nearest the bar within reach of the icon (natively sway shows it in the middle
+  // first, and the widget asks it to put the menu there).
+  EXPECT_TRUE(Eventually(
+      [&] {
+        const auto now = MenuShown();
+        if (now) menu = now;
+        return now && now->x + now->width >= iconX - 40 && now->y + now->height >= iconY - 40;
+      },
+      10s))
+      << "the menu is at " << menu->x << "," << menu->y;
   hand_->Key(XK_Escape);
   EXPECT_TRUE(Eventually([&] { return !MenuShown(); }, 10s)) << "Esc kept the menu";
   EXPECT_TRUE(widget_->Running());

@@ -18,6 +18,7 @@
 #include "platform/common/Handles.h"
 #include "platform/desktop/peers/Player.h"
 #include "platform/desktop/peers/Qt.h"
+#include "platform/desktop/session/DesktopRules.h"
 #include "platform/desktop/session/SwayPlace.h"
 #include "platform/desktop/session/WaylandPointer.h"
 
@@ -181,7 +182,17 @@ class WindowPeer final : public platform::FormPeer {
     CloseDropDowns();
     // On Wayland a menu with no shown window of ours to hang from is a window of its own: of a
     // fixed size, which a tiling compositor floats instead of filling the screen with it.
-    if (QGuiApplication::platformName().startsWith("wayland")) popup.setFixedSize(popup.sizeHint());
+    if (QGuiApplication::platformName().startsWith("wayland")) {
+      popup.setFixedSize(popup.sizeHint());
+      popup.setWindowFlag(Qt::FramelessWindowHint);  // a menu, not a window with a title bar
+      // sway would float it in the middle: it is asked to put the menu at the tray's click.
+      if (const auto at = ClickFromTray::Where()) {
+        const QRect screen = popup.screen()->geometry();
+        const Box place = MenuAt(at->x(), at->y(), popup.width(), popup.height(),
+                                 {screen.x(), screen.y(), screen.width(), screen.height()});
+        SwayPlace(popup, QPoint(place.x, place.y));
+      }
+    }
     // Modal until chosen or dismissed, as the caller expects the choice when this returns.
     // At the press that asked for it, which a tray host names even where the pointer is unseen.
     QAction* chosen = popup.exec(PressInHand::Where());

@@ -165,6 +165,17 @@ void ApplyCommon(QWidget& w, const Control& c) {
 
 namespace {
 std::optional<QPoint> pressInHand;
+std::optional<QPoint> clickFromTray;
+}  // namespace
+
+ClickFromTray::ClickFromTray(QPoint at) {
+  clickFromTray = at;
+}
+ClickFromTray::~ClickFromTray() {
+  clickFromTray.reset();
+}
+std::optional<QPoint> ClickFromTray::Where() {
+  return clickFromTray;
 }
 
 PressInHand::PressInHand(QPoint global) {

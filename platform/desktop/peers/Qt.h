@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Control.h"
@@ -58,6 +59,17 @@ struct MouseState {
   Integer shift = 0;
 };
 MouseState MouseStateOf(const QMouseEvent* e);
+
+// Where a tray host said its click was, while the click is being handled, in the screen's
+// own coordinates (the compositor's, in a Wayland session).
+class ClickFromTray {
+ public:
+  explicit ClickFromTray(QPoint at);
+  ~ClickFromTray();
+  ClickFromTray(const ClickFromTray&) = delete;
+  ClickFromTray& operator=(const ClickFromTray&) = delete;
+  static std::optional<QPoint> Where();
+};
 
 // Where the pointer was pressed, while the press is being handled: a busy program handles a
 // press late, and by then the pointer may be far from where the button went down.

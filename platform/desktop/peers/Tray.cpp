@@ -94,8 +94,8 @@ class ShownIcon {
  private:
   // A click the tray host tells of, with where it was: an X program in a Wayland session does
   // not see the pointer over the host's panel, so a menu opens there, not where the pointer
-  // was last seen. A native Wayland window cannot be placed on the screen: there the point
-  // means nothing.
+  // was last seen. A native Wayland window has no place on the screen of its own: there the
+  // point is only the host's.
   void Clicked(TrayItem::Click click, QPoint at) {
     const UINT code = click == TrayItem::Click::Primary  ? WM_LBUTTONUP
                       : click == TrayItem::Click::Middle ? WM_MBUTTONUP
@@ -103,6 +103,7 @@ class ShownIcon {
     NoteActivity();
     const bool placed = QGuiApplication::platformName() == QLatin1String("xcb");
     WhenFree(this, [owner = owner_, id = id_, code, at, placed] {
+      const ClickFromTray from(at);
       std::optional<PressInHand> press;
       if (placed) press.emplace(at);
       backend::TrayIconAction(owner, id, code);

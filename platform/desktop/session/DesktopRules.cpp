@@ -1,5 +1,7 @@
 #include "platform/desktop/session/DesktopRules.h"
 
+#include <algorithm>
+
 namespace platform::desktop {
 
 std::string EscapeSpaces(std::string_view url) {
@@ -70,6 +72,15 @@ bool IsObjectPath(std::string_view path) {
     previous = c;
   }
   return true;
+}
+
+Box MenuAt(int x, int y, int width, int height, const Box& screen) {
+  const auto along = [](int at, int size, int start, int length) {
+    if (at + size > start + length) at -= size;                   // opens the other way
+    return std::max(start, std::min(at, start + length - size));  // and stays on the screen
+  };
+  return {along(x, width, screen.x, screen.width), along(y, height, screen.y, screen.height), width,
+          height};
 }
 
 }  // namespace platform::desktop

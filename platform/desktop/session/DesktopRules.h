@@ -49,4 +49,13 @@ std::string PortalHandle(std::string_view kind, std::string_view uniqueName,
 // A D-Bus object path: "/", or "/"-led elements of ASCII letters, digits and "_", none empty.
 bool IsObjectPath(std::string_view path);
 
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Box&) const = default;
+};
+// Where a menu of `width` x `height` opened by a click at (x, y) goes on `screen`, as a menu
+// opens at the pointer: below and right of the point where it fits, above or left of it where
+// it does not, and never past the screen's edges. The box's corner is its place.
+Box MenuAt(int x, int y, int width, int height, const Box& screen);
+
 }  // namespace platform::desktop

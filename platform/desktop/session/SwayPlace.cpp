@@ -57,20 +57,19 @@ std::optional<QJsonDocument> Ask(quint32 type, const QByteArray& payload) {
   return document;
 }
 
-// The container of `window` in sway's tree: its client's process, its title and its size.
+// The container of `window` in sway's tree: its client's process and its window's size (sway
+// names a window by the program where it has no title of its own).
 std::optional<QJsonObject> NodeOf(const QWidget& window) {
   const auto tree = Ask(kGetTree, {});
   if (!tree) return std::nullopt;
   const qint64 pid = QCoreApplication::applicationPid();
-  const QString title = window.windowTitle();
   const QSize size = window.size();
   std::optional<QJsonObject> found;
   const std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
-    const QJsonObject rect = node.value(QLatin1String("rect")).toObject();
+    const QJsonObject content = node.value(QLatin1String("window_rect")).toObject();
     if (node.value(QLatin1String("pid")).toInteger() == pid &&
-        node.value(QLatin1String("name")).toString() == title &&
-        rect.value(QLatin1String("width")).toInt() == size.width() &&
-        rect.value(QLatin1String("height")).toInt() == size.height() &&
+        content.value(QLatin1String("width")).toInt() == size.width() &&
+        content.value(QLatin1String("height")).toInt() == size.height() &&
         node.value(QLatin1String("visible")).toBool(true))
       found = node;
     for (const char* key : {"nodes", "floating_nodes"})
@@ -114,7 +113,10 @@ std::optional<QPoint> SwayPlaceOf(const QWidget& window) {
 }
 
 void SwayPlace(const QWidget& window, QPoint place) {
-  PlaceWhenShown(QPointer<const QWidget>(&window), place, kMostTries);
+  // From the event loop: a menu asks before it shows.
+  QTimer::singleShot(0, qApp, [window = QPointer<const QWidget>(&window), place] {
+    PlaceWhenShown(window, place, kMostTries);
+  });
 }
 
 }  // namespace platform::desktop

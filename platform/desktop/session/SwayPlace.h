@@ -13,7 +13,7 @@ namespace platform::desktop {
 
 // Where sway has `window` now; nothing outside sway or when it does not say.
 std::optional<QPoint> SwayPlaceOf(const QWidget& window);
-// Once `window` shows again: sway is asked to put it at `place`, as soon as it has it.
+// `window` shows (again) now: sway is asked to put it at `place` as soon as it has it.
 void SwayPlace(const QWidget& window, QPoint place);
 
 }  // namespace platform::desktop
