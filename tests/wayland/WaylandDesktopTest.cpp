@@ -3,6 +3,7 @@
 // pointer and keys as sway's devices (XTest on the display sway reads them from).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -339,6 +340,61 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   hand_->Key(XK_Return);
   EXPECT_TRUE(Eventually([&] { return !Queries().empty(); }, 10s)) << "Enter searched nothing";
   EXPECT_EQ(Queries(), std::vector<std::string>{"morning tram -vevo"});
+}
+
+// Through XWayland the circle is seen where the X server sees the pointer: over an X window.
+// Drawn there, it shows the hidden widget on the circle, not where sway would put it (the
+// middle of the screen).
+TEST_P(WaylandDesktopTest, ACircleOverAnXWindowShowsTheWidgetOnIt) {
+  if (GetParam() == Mode::Native) GTEST_SKIP() << "natively no circle can be seen";
+  Start();
+  const auto view = AwaitShown();
+  ASSERT_TRUE(view) << "the widget did not show";
+  Glide(view->x + 204, view->y + 17);
+  hand_->Click(1);
+  ASSERT_TRUE(Eventually([&] { return !Shown(); }, 10s)) << "the close button did not hide it";
+  // Another program's X window, which sway spreads over the screen.
+  testsupport::Process cover = testsupport::Process::Start(
+      session_->AsUser({"xmessage", "-name", "cover", "under the circle"},
+                       {{"DISPLAY", session_->XWaylandDisplay()}}));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& v : session_->Views())
+          if (v.shell == "xwayland" && v.width > 600) return true;
+        return false;
+      },
+      10s))
+      << "the X window did not show";
+
+  constexpr int kCx = 300, kCy = 250, kRadius = 30, kSteps = 40;
+  const auto at = [&](int step) {
+    const double a = 2 * M_PI * step / kSteps + 0.3;  // clockwise on the screen
+    return std::pair<int, int>{kCx + static_cast<int>(std::lround(kRadius * std::cos(a))),
+                               kCy + static_cast<int>(std::lround(kRadius * std::sin(a)))};
+  };
+  Glide(at(0).first, at(0).second);
+  std::this_thread::sleep_for(300ms);  // the hand rests before it draws
+  std::optional<WaylandSession::View> again;
+  // Turns at a hand's pace until the widget shows; a busy machine may lose a step.
+  const bool summoned = Eventually(
+      [&] {
+        for (int step = 1; step <= kSteps; ++step) {
+          hand_->Move(handX_ = at(step).first, handY_ = at(step).second);
+          std::this_thread::sleep_for(15ms);
+        }
+        return (again = Shown()).has_value();
+      },
+      20s, 0ms);
+  ASSERT_TRUE(summoned) << "the circle did not show the widget";
+  EXPECT_TRUE(Eventually(
+      [&] {
+        again = Shown();
+        return again && std::abs(again->x + 117 - kCx) <= 4 && std::abs(again->y + 33 - kCy) <= 4;
+      },
+      10s))
+      << "the widget is at " << again->x << "," << again->y << ", not on the circle at " << kCx
+      << "," << kCy;
+  cover.Kill();
 }
 
 // Where the desktop portal has global shortcuts (a stand-in portal on the session's bus here),

@@ -152,7 +152,17 @@ class WindowPeer final : public platform::FormPeer {
     if (widget_->size() != size || widget_->minimumSize() != size) widget_->setFixedSize(size);
     ApplyShape();
     const QPoint place(ToPixels(form_.Left(), tx), ToPixels(form_.Top(), ty));
-    if (widget_->pos() != place) widget_->move(place);
+    if (widget_->pos() != place) {
+      widget_->move(place);
+      // The program placed it (on the circle that summoned it): sway, which takes no place
+      // from a window, is asked, now or once it shows.
+      if (PlacedBySway() && everShown_) {
+        if (widget_->isVisible())
+          SwayPlace(*widget_, place);
+        else
+          askedPlace_ = place;
+      }
+    }
     if (widget_->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != form_.Topmost())
       SetStaysOnTop(form_.Topmost());
     if (form_.Visible() && !widget_->isVisible() && !everShown_) {
@@ -212,13 +222,19 @@ class WindowPeer final : public platform::FormPeer {
       // Shown again (summoned, from the tray, by a second start): a search may come at once.
       if (everShown_) WarmPlayerOf(form_);
     }
-    // The widget comes back where it was, also where the compositor would centre it.
-    const bool placedBySway = InWaylandSession() && common::StartForm() == &form_;
-    if (placedBySway && !form_.Visible() && widget_->isVisible())
+    // The widget comes back where it was, or where the program put it meanwhile, also where
+    // the compositor would centre it.
+    if (PlacedBySway() && !form_.Visible() && widget_->isVisible())
       swayPlace_ = SwayPlaceOf(*widget_);
     if (widget_->isVisible() != form_.Visible()) widget_->setVisible(form_.Visible());
-    if (placedBySway && showing && swayPlace_) SwayPlace(*widget_, *swayPlace_);
+    if (PlacedBySway() && showing) {
+      if (askedPlace_) swayPlace_ = askedPlace_;
+      askedPlace_.reset();
+      if (swayPlace_) SwayPlace(*widget_, *swayPlace_);
+    }
   }
+  // sway's own session: the widget's place is asked of sway (SwayPlace does nothing elsewhere).
+  bool PlacedBySway() const { return InWaylandSession() && common::StartForm() == &form_; }
 
   // A window without a frame is only as large as its picture's opaque pixels: where the
   // picture is transparent (a skin's rounded corners) the desktop behind shows, with or
@@ -287,7 +303,8 @@ class WindowPeer final : public platform::FormPeer {
   Form& form_;
   FormWidget* widget_;
   bool everShown_ = false;
-  std::optional<QPoint> swayPlace_;  // where sway had the widget when it hid
+  std::optional<QPoint> swayPlace_;   // where sway had the widget when it hid
+  std::optional<QPoint> askedPlace_;  // where the program put it while hidden
 };
 
 }  // namespace
