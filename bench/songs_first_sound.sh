@@ -140,11 +140,19 @@ what=Enter
 shown=$title
 ((pasted)) && what="With the pointer just arrived at the field and the name pasted, Enter"
 [[ -n $next ]] && what="Enter on the next song" shown=$next
-echo "$what to first sample of \"$shown\" ($widget): median $median ms over $runs runs"
-((pasted)) && echo "(from the pointer's arrival: median $(median_of "${pointer_times[@]}") ms)"
-echo "(the search request alone: median $search ms; the widget's VmRSS a second after: median $(printf '%s\n' "${rss[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p") KiB)"
+if ((playing)); then
+  echo "The widget playing \"$title\" ($widget): VmRSS 3 s after Enter median $(median_of "${rss[@]}") KiB over $runs runs"
+else
+  echo "$what to first sample of \"$shown\" ($widget): median $median ms over $runs runs"
+  ((pasted)) && echo "(from the pointer's arrival: median $(median_of "${pointer_times[@]}") ms)"
+  echo "(the search request alone: median $search ms; the widget's VmRSS a second after: median $(median_of "${rss[@]}") KiB)"
+fi
 if ((mpv)); then
-  echo "mpv --no-video on the same song: first sample median $(median_of "${mpv_times[@]}") ms, VmRSS median $(median_of "${mpv_rss[@]}") KiB"
+  if ((playing)); then
+    echo "mpv --no-video on the same song: VmRSS 3 s after its start median $(median_of "${mpv_rss[@]}") KiB"
+  else
+    echo "mpv --no-video on the same song: first sample median $(median_of "${mpv_times[@]}") ms, VmRSS median $(median_of "${mpv_rss[@]}") KiB"
+  fi
   ((playing)) || awk -v w="$median" -v m="$(median_of "${mpv_times[@]}")" 'BEGIN {printf "the widget / mpv: %.2f x\n", w / m}'
   ((playing)) && awk -v w="$(median_of "${rss[@]}")" -v m="$(median_of "${mpv_rss[@]}")" 'BEGIN {printf "memory while playing, the widget / mpv: %.2f x\n", w / m}'
 fi
