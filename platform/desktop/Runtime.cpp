@@ -1,5 +1,6 @@
 // The desktop session: Qt application, the message loop, the screen, message boxes,
 // the environment, single instance and the ways the program ends.
+#include <dlfcn.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pwd.h>
@@ -240,11 +241,23 @@ void ChoosePlatform(bool platformArgument) {
 // The player opens each song on a new thread with a zeroed probe buffer of ten megabytes.
 // Made in one heap that keeps such blocks, the next song reuses pages already there instead
 // of faulting in fresh ones, which on some virtual machines costs more than the rest of the
-// song's start. Set before any thread runs, so no thread gets a heap of its own.
+// song's start. The pages are made ready when a song may be coming and handed back once it
+// has started (MpvLibrary). Set before any thread runs, so no thread gets a heap of its own.
 void KeepOneHeap() {
   ::mallopt(M_ARENA_MAX, 1);
   ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+}
+
+// The toolkit reads the font configuration (dozens of XML files) when it first lays out text,
+// after the display is open; read meanwhile on a thread of its own, it is there by then.
+// fontconfig keeps one configuration however many threads ask for it. Found in the process
+// (the toolkit's own dependency), so the widget does not link it.
+std::thread ReadFontConfigurationAhead() {
+  using Init = int (*)();
+  const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit"));
+  if (init == nullptr) return {};
+  return std::thread(init);
 }
 }  // namespace
 
@@ -255,6 +268,7 @@ Session::Session(int argc, char** argv) {
   QuietSoundLibraries();
   ChoosePlatform(platformArgument);
   CheckDisplay(platformArgument);
+  std::thread fonts = ReadFontConfigurationAhead();
   gArgc = argc;
   gApp = std::make_unique<QApplication>(gArgc, argv);
   WatchDisplay();
@@ -268,6 +282,7 @@ Session::Session(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   desktop::SetUpAccessibilityAndLanguage(*gApp);
   WatchSignals();
+  if (fonts.joinable()) fonts.join();
 }
 
 Session::~Session() {

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -150,6 +151,56 @@ TEST_F(ControlPeersTest, FixedDialogHasACaptionAndNoWayToResize) {
   EXPECT_FALSE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
+}
+
+// A window whose label is hidden as it loads, as the widget's watch link is: its caption is
+// measured later, and must be there, fitted and sized, by the time it shows.
+class LabelWindow final : public platform::Form {
+ public:
+  LabelWindow() : Form("frmLabel") {
+    SetCaption("Label window");
+    SetWidth(3000);
+    SetHeight(1500);
+    lblLink.Move(20, 50);
+    lblLink.SetWidth(12);
+    lblLink.SetCaption("::::");
+    lblLink.SetFont({"Arial", 6, 0});
+    lblLink.SetAutoSize(true);
+    lblLink.SetVisible(false);
+  }
+  platform::Label lblLink{*this, "lblLink"};
+};
+
+QLabel* LabelOf(const QString& windowTitle) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* label = qobject_cast<QLabel*>(w);
+        label && label->window()->windowTitle() == windowTitle)
+      return label;
+  return nullptr;
+}
+
+TEST_F(ControlPeersTest, AHiddenLabelIsReadyOnceTheLoopRunsAndShowsItsLatestCaptionAtOnce) {
+  LabelWindow window;
+  window.Show();
+  QLabel* label = LabelOf("Label window");
+  ASSERT_NE(label, nullptr);
+  EXPECT_FALSE(label->isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(label->text(), "::::");
+  EXPECT_FALSE(label->isVisible());
+  EXPECT_EQ(label->size(), label->sizeHint()) << "sized to its caption";
+  EXPECT_LE(label->font().pointSizeF(), 6.0);
+
+  // Changed while hidden, then shown: right away, without the event loop.
+  window.lblLink.SetCaption(":: :: :: ::");
+  window.lblLink.SetVisible(true);
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text(), ":: :: :: ::");
+  EXPECT_EQ(label->size(), label->sizeHint());
+  EXPECT_EQ(label->pos(), QPoint(20, 50));
+
+  window.Unload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

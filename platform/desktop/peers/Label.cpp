@@ -1,6 +1,7 @@
 // A label: its caption in its font and colour, on a transparent background when asked.
 #include <QFontMetrics>
 #include <QLabel>
+#include <QTimer>
 
 #include "platform/desktop/peers/Qt.h"
 
@@ -21,17 +22,33 @@ class LabelWidget final : public QLabel {
   void mousePressEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
   void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
 
- private:
   Label& label_;
+  QTimer later_;
 };
 
 class LabelPeer final : public WidgetPeer<LabelWidget> {
  public:
   LabelPeer(Label& label, QWidget* parent)
       : WidgetPeer(new LabelWidget(label, parent)), label_(label) {
+    later_.setSingleShot(true);
+    later_.setInterval(0);
+    QObject::connect(&later_, &QTimer::timeout, widget_, [this] { Settle(); });
     Update();
   }
+  // A hidden label's caption is measured and styled once the event loop runs, or as it shows:
+  // measuring is the font's first shaping, which would hold up the window's first picture.
   void Update() override {
+    if (!label_.Visible() || !label_.Parent().Loaded()) {
+      ApplyCommon(*widget_, label_);
+      later_.start();
+      return;
+    }
+    Settle();
+  }
+
+ private:
+  void Settle() {
+    later_.stop();
     // A caption sized for its place keeps to it; one that outgrows it by far (a longer text
     // set at run time) makes the label grow instead.
     const QString caption = ToQString(label_.Caption());
@@ -55,8 +72,8 @@ class LabelPeer final : public WidgetPeer<LabelWidget> {
     if (label_.AutoSize()) widget_->adjustSize();
   }
 
- private:
   Label& label_;
+  QTimer later_;
 };
 
 }  // namespace

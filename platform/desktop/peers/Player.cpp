@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,11 @@ namespace {
 
 class MpvPlayer final : public PlayerPeer {
  public:
-  explicit MpvPlayer(PlayerControl& control) : control_(control) {}
+  explicit MpvPlayer(PlayerControl& control) : control_(control) {
+    trim_.setSingleShot(true);
+    trim_.setInterval(1000);
+    QObject::connect(&trim_, &QTimer::timeout, &context_, [] { LetTheHeapGo(); });
+  }
   ~MpvPlayer() override {
     DropHeld(this);
     if (mpv_ == nullptr) return;
@@ -101,8 +106,14 @@ class MpvPlayer final : public PlayerPeer {
                static_cast<const mpv_event_command*>(event->data)->result);
       else if (event->event_id == MPV_EVENT_END_FILE)
         FileEnded(*static_cast<const mpv_event_end_file*>(event->data));
+      else if (event->event_id == MPV_EVENT_PLAYBACK_RESTART)
+        Playing();
     }
   }
+
+  // A song plays: its probe buffer has been given back to the heap, which lets it go a moment
+  // later, when the start's own work is over, rather than keep it through the song.
+  void Playing() { trim_.start(); }
 
   // mpv took the loadfile of `movie`: which playlist entry plays it.
   void Loaded(std::uint64_t movie, int error, const mpv_node& result) {
@@ -143,6 +154,7 @@ class MpvPlayer final : public PlayerPeer {
   const MpvApi* api_ = nullptr;
   mpv_handle* mpv_ = nullptr;
   QObject context_;
+  QTimer trim_;
 };
 
 }  // namespace
@@ -153,7 +165,11 @@ std::unique_ptr<PlayerPeer> CreatePlayer(PlayerControl& control) {
 
 void WarmPlayerOf(const Form& form) {
   for (const Control* control : form.Controls())
-    if (control->Kind() == ControlKind::Player) return PreloadMpv();
+    if (control->Kind() == ControlKind::Player) {
+      PreloadMpv();
+      WarmHeapAhead();
+      return;
+    }
 }
 
 }  // namespace platform::desktop

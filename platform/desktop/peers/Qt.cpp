@@ -1,10 +1,12 @@
 #include "platform/desktop/peers/Qt.h"
 
 #include <QBitmap>
+#include <QBuffer>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cmath>
@@ -66,10 +68,15 @@ Qt::CursorShape CursorOf(MousePointer p) {
 }
 
 namespace {
+// Read as PNG alone: a reader left to guess asks every image plugin installed whether it
+// reads the bytes, loading each one (and the libraries behind it) for pictures built into us.
 QPixmap DecodedPng(std::span<const std::uint8_t> bytes) {
-  QPixmap pixmap;
-  pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG");
-  return pixmap;
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  QImageReader reader(&buffer, "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
 }
 
 const QPixmap& PixmapOfBytes(std::span<const std::uint8_t> bytes) {

@@ -3,7 +3,9 @@
 // ALSA simple mixer of the "default" device. Every request runs on a thread of the device's
 // own and the widget waits for it a bounded time, so a sound server that hangs holds that
 // thread, never the widget.
+#include <alloca.h>
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
@@ -16,6 +18,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -100,6 +103,95 @@ class Worker {
   std::shared_ptr<Shared> shared_;
 };
 
+// libasound prints its own errors to stderr (a machine without a sound card has many): they
+// go to the diagnostics instead.
+void AlsaError(const char* file, int line, const char* function, int, const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  platform::Trace("sound", std::string("ALSA ") + (file ? file : "") + ":" + std::to_string(line) +
+                               " (" + (function ? function : "") + ") " + text);
+}
+
+// The sound libraries, loaded on the mixer's thread as it first opens rather than with the
+// program: libpulse brings a dozen libraries of its own, which the start would wait for.
+#define VINDARO_PULSE_FUNCTIONS(X)      \
+  X(pa_mainloop_new)                    \
+  X(pa_mainloop_get_api)                \
+  X(pa_context_new)                     \
+  X(pa_context_connect)                 \
+  X(pa_context_get_state)               \
+  X(pa_context_get_sink_info_by_name)   \
+  X(pa_cvolume_set)                     \
+  X(pa_context_set_sink_volume_by_name) \
+  X(pa_mainloop_prepare)                \
+  X(pa_mainloop_poll)                   \
+  X(pa_mainloop_dispatch)               \
+  X(pa_operation_get_state)             \
+  X(pa_operation_cancel)                \
+  X(pa_operation_unref)                 \
+  X(pa_context_disconnect)              \
+  X(pa_context_unref)                   \
+  X(pa_mainloop_free)
+#define VINDARO_ALSA_FUNCTIONS(X)              \
+  X(snd_lib_error_set_handler)                 \
+  X(snd_mixer_open)                            \
+  X(snd_mixer_attach)                          \
+  X(snd_mixer_selem_register)                  \
+  X(snd_mixer_load)                            \
+  X(snd_mixer_selem_id_sizeof)                 \
+  X(snd_mixer_selem_id_set_name)               \
+  X(snd_mixer_find_selem)                      \
+  X(snd_mixer_selem_has_playback_volume)       \
+  X(snd_mixer_first_elem)                      \
+  X(snd_mixer_elem_next)                       \
+  X(snd_mixer_selem_is_active)                 \
+  X(snd_mixer_selem_get_playback_volume_range) \
+  X(snd_mixer_selem_get_name)                  \
+  X(snd_mixer_selem_is_playback_mono)          \
+  X(snd_mixer_selem_set_playback_volume_all)   \
+  X(snd_mixer_close)
+
+struct SoundLibraries {
+#define VINDARO_DECLARE(name) decltype(&::name) name = nullptr;
+  VINDARO_PULSE_FUNCTIONS(VINDARO_DECLARE)
+  VINDARO_ALSA_FUNCTIONS(VINDARO_DECLARE)
+#undef VINDARO_DECLARE
+  bool pulse = false;
+  bool alsa = false;
+};
+SoundLibraries gSound;
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& function) {
+  function = library != nullptr ? reinterpret_cast<F>(::dlsym(library, name)) : nullptr;
+  return function != nullptr;
+}
+
+// Once, from the mixer's thread; a library that is missing, or lacks a function, is not used.
+void LoadSoundLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* pulse = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    bool all = true;
+#define VINDARO_RESOLVE_PULSE(name) all = Resolve(pulse, #name, gSound.name) && all;
+    VINDARO_PULSE_FUNCTIONS(VINDARO_RESOLVE_PULSE)
+#undef VINDARO_RESOLVE_PULSE
+    gSound.pulse = all;
+    all = true;
+#define VINDARO_RESOLVE_ALSA(name) all = Resolve(alsa, #name, gSound.name) && all;
+    VINDARO_ALSA_FUNCTIONS(VINDARO_RESOLVE_ALSA)
+#undef VINDARO_RESOLVE_ALSA
+    gSound.alsa = all;
+    // libasound prints its own errors to stderr: they go to the diagnostics instead, for the
+    // mixer and for the player, which shares the library.
+    if (gSound.alsa) gSound.snd_lib_error_set_handler(AlsaError);
+  });
+}
+
 // A connection to the sound server, driven by a main loop of its own with a deadline on every
 // wait.
 class Pulse {
@@ -108,14 +200,15 @@ class Pulse {
 
   bool Connect() {
     Close();
-    loop_ = pa_mainloop_new();
+    loop_ = gSound.pa_mainloop_new();
     if (loop_ == nullptr) return false;
-    context_ = pa_context_new(pa_mainloop_get_api(loop_), "Vindaro");
+    context_ = gSound.pa_context_new(gSound.pa_mainloop_get_api(loop_), "Vindaro");
     if (context_ == nullptr) return false;
     // Only a server that runs already counts; none is started for us.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    if (gSound.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      return false;
     const bool settled = Until([&] {
-      const pa_context_state_t s = pa_context_get_state(context_);
+      const pa_context_state_t s = gSound.pa_context_get_state(context_);
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
     if (settled && Ready()) return true;
@@ -124,7 +217,7 @@ class Pulse {
   }
 
   bool Ready() const {
-    return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;
+    return context_ != nullptr && gSound.pa_context_get_state(context_) == PA_CONTEXT_READY;
   }
 
   // The default sink's channels and description; nothing when there is no default sink.
@@ -133,7 +226,7 @@ class Pulse {
       bool done = false;
       std::optional<std::pair<std::uint32_t, std::string>> sink;
     } answer;
-    pa_operation* op = pa_context_get_sink_info_by_name(
+    pa_operation* op = gSound.pa_context_get_sink_info_by_name(
         context_, "@DEFAULT_SINK@",
         [](pa_context*, const pa_sink_info* info, int eol, void* user) {
           auto* a = static_cast<Answer*>(user);
@@ -154,12 +247,12 @@ class Pulse {
   bool SetVolume(std::int32_t value) {
     if (!Ready() && !Connect()) return false;
     pa_cvolume volume;
-    pa_cvolume_set(&volume, 1, static_cast<pa_volume_t>(value));
+    gSound.pa_cvolume_set(&volume, 1, static_cast<pa_volume_t>(value));
     struct Answer {
       bool done = false;
       bool ok = false;
     } answer;
-    pa_operation* op = pa_context_set_sink_volume_by_name(
+    pa_operation* op = gSound.pa_context_set_sink_volume_by_name(
         context_, "@DEFAULT_SINK@", &volume,
         [](pa_context*, int success, void* user) {
           auto* a = static_cast<Answer*>(user);
@@ -179,8 +272,8 @@ class Pulse {
       const auto left =
           std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
-      if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0 ||
-          pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0)
+      if (gSound.pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0 ||
+          gSound.pa_mainloop_poll(loop_) < 0 || gSound.pa_mainloop_dispatch(loop_) < 0)
         return false;
     }
     return true;
@@ -190,22 +283,23 @@ class Pulse {
   // next request makes again.
   bool Finish(pa_operation* op, const bool& done) {
     if (op == nullptr) return false;
-    const bool answered = Until(
-        [&] { return done || pa_operation_get_state(op) != PA_OPERATION_RUNNING || !Ready(); });
-    if (!done) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    const bool answered = Until([&] {
+      return done || gSound.pa_operation_get_state(op) != PA_OPERATION_RUNNING || !Ready();
+    });
+    if (!done) gSound.pa_operation_cancel(op);
+    gSound.pa_operation_unref(op);
     if (!answered || !Ready()) Close();
     return done;
   }
 
   void Close() {
     if (context_ != nullptr) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
+      gSound.pa_context_disconnect(context_);
+      gSound.pa_context_unref(context_);
       context_ = nullptr;
     }
     if (loop_ != nullptr) {
-      pa_mainloop_free(loop_);
+      gSound.pa_mainloop_free(loop_);
       loop_ = nullptr;
     }
   }
@@ -214,56 +308,46 @@ class Pulse {
   pa_context* context_ = nullptr;
 };
 
-// libasound prints its own errors to stderr (a machine without a sound card has many): they
-// go to the diagnostics instead, for the mixer and the player alike.
-void AlsaError(const char* file, int line, const char* function, int, const char* format, ...) {
-  char text[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  platform::Trace("sound", std::string("ALSA ") + (file ? file : "") + ":" + std::to_string(line) +
-                               " (" + (function ? function : "") + ") " + text);
-}
-
 // The ALSA simple mixer's playback volume: "Master" on "default", else its first playback
 // element with a volume.
 class Alsa {
  public:
   ~Alsa() {
-    if (mixer_ != nullptr) snd_mixer_close(mixer_);
+    if (mixer_ != nullptr) gSound.snd_mixer_close(mixer_);
   }
 
   bool Open(MixerInfo& info) {
-    snd_lib_error_set_handler(AlsaError);
-    if (snd_mixer_open(&mixer_, 0) < 0) return false;
-    if (snd_mixer_attach(mixer_, "default") < 0 ||
-        snd_mixer_selem_register(mixer_, nullptr, nullptr) < 0 || snd_mixer_load(mixer_) < 0)
+    if (!gSound.alsa) return false;
+    if (gSound.snd_mixer_open(&mixer_, 0) < 0) return false;
+    if (gSound.snd_mixer_attach(mixer_, "default") < 0 ||
+        gSound.snd_mixer_selem_register(mixer_, nullptr, nullptr) < 0 ||
+        gSound.snd_mixer_load(mixer_) < 0)
       return false;
-    snd_mixer_selem_id_t* id = nullptr;
-    snd_mixer_selem_id_alloca(&id);
-    snd_mixer_selem_id_set_name(id, "Master");
-    element_ = snd_mixer_find_selem(mixer_, id);
-    if (element_ == nullptr || !snd_mixer_selem_has_playback_volume(element_)) {
+    auto* id = static_cast<snd_mixer_selem_id_t*>(alloca(gSound.snd_mixer_selem_id_sizeof()));
+    std::memset(id, 0, gSound.snd_mixer_selem_id_sizeof());
+    gSound.snd_mixer_selem_id_set_name(id, "Master");
+    element_ = gSound.snd_mixer_find_selem(mixer_, id);
+    if (element_ == nullptr || !gSound.snd_mixer_selem_has_playback_volume(element_)) {
       element_ = nullptr;
-      for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer_); e != nullptr && !element_;
-           e = snd_mixer_elem_next(e))
-        if (snd_mixer_selem_is_active(e) && snd_mixer_selem_has_playback_volume(e)) element_ = e;
+      for (snd_mixer_elem_t* e = gSound.snd_mixer_first_elem(mixer_); e != nullptr && !element_;
+           e = gSound.snd_mixer_elem_next(e))
+        if (gSound.snd_mixer_selem_is_active(e) && gSound.snd_mixer_selem_has_playback_volume(e))
+          element_ = e;
     }
     if (element_ == nullptr) return false;
     long low = 0, high = 0;
-    if (snd_mixer_selem_get_playback_volume_range(element_, &low, &high) < 0) return false;
+    if (gSound.snd_mixer_selem_get_playback_volume_range(element_, &low, &high) < 0) return false;
     constexpr long kLow = std::numeric_limits<std::int32_t>::min();
     constexpr long kHigh = std::numeric_limits<std::int32_t>::max();
-    info.name = std::string("ALSA ") + snd_mixer_selem_get_name(element_);
-    info.channels = snd_mixer_selem_is_playback_mono(element_) ? 1 : 2;
+    info.name = std::string("ALSA ") + gSound.snd_mixer_selem_get_name(element_);
+    info.channels = gSound.snd_mixer_selem_is_playback_mono(element_) ? 1 : 2;
     info.minimum = static_cast<std::int32_t>(std::clamp(low, kLow, kHigh));
     info.maximum = static_cast<std::int32_t>(std::clamp(high, kLow, kHigh));
     return true;
   }
 
   bool SetVolume(std::int32_t value) {
-    return snd_mixer_selem_set_playback_volume_all(element_, value) == 0;
+    return gSound.snd_mixer_selem_set_playback_volume_all(element_, value) == 0;
   }
 
  private:
@@ -290,8 +374,9 @@ struct Device {
 
  private:
   bool OpenEither() {
+    LoadSoundLibraries();
     pulse = std::make_unique<Pulse>();
-    if (pulse->Connect()) {
+    if (gSound.pulse && pulse->Connect()) {
       if (const auto sink = pulse->DefaultSink()) {
         info = {"PulseAudio " + sink->second,
                 true,

@@ -1,6 +1,7 @@
 #include "platform/desktop/services/MpvLibrary.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <clocale>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/Runtime.h"
 #include "platform/desktop/session/Diagnostics.h"
@@ -28,11 +30,16 @@ bool Resolve(void* library, const char* name, F& function) {
   return function != nullptr;
 }
 
-// The player opens each song with a zeroed probe buffer of ten megabytes. Touched once here,
-// those pages stay in the heap (see the session's KeepOneHeap), so even the first song does
-// not wait for them to be faulted in.
+// The player opens each song with a zeroed probe buffer of ten megabytes, beside its first
+// buffers for the song. Touched once here, as one block below the size the heap maps apart,
+// those pages stay in the heap (see the session's KeepOneHeap), so the song does not wait for
+// them to be faulted in. Once it plays they go back (LetTheHeapGo): the heap holds them only
+// while a song may be coming.
+std::atomic<bool> heapWarm{false};
+std::atomic<bool> warming{false};
+
 void WarmTheHeap() {
-  constexpr std::size_t kProbe = 11u << 20;
+  constexpr std::size_t kProbe = 15u << 20;
   const std::unique_ptr<char[]> block(new char[kProbe]);
   std::memset(block.get(), 0, kProbe);
   asm volatile("" : : "r"(block.get()) : "memory");  // written for real, not optimised away
@@ -63,7 +70,6 @@ const MpvApi* Load() {
     std::fprintf(stderr, "vindaro: no sound: %s lacks a function the player needs\n", file.c_str());
     return nullptr;
   }
-  WarmTheHeap();
   prepared = NewPlayer(api);  // mpv's own start-up, done before the user's Enter
   return &api;
 }
@@ -80,6 +86,22 @@ void PreloadMpv() {
 const MpvApi* Mpv() {
   PreloadMpv();
   return loaded.get();
+}
+
+void WarmHeapAhead() {
+  if (heapWarm || warming.exchange(true)) return;
+  // Beside the library's load, not after it: a pasted name and Enter find both done.
+  std::thread([] {
+    WarmTheHeap();
+    heapWarm = true;
+    warming = false;
+  }).detach();
+}
+
+void LetTheHeapGo() {
+  if (warming) return;  // being made ready for a song to come: kept
+  heapWarm = false;
+  ::malloc_trim(0);
 }
 
 mpv_handle* NewPlayer(const MpvApi& api) {

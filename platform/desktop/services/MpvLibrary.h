@@ -25,6 +25,14 @@ struct MpvApi {
 // ready; returns at once.
 void PreloadMpv();
 
+// Makes the pages of the player's probe buffer ready in the heap, on a thread of its own, when
+// they are not already; returns at once. Called wherever a song may be coming.
+void WarmHeapAhead();
+
+// Hands the heap's free pages back to the system, the probe buffer's among them: called once
+// a song plays.
+void LetTheHeapGo();
+
 // The library's functions once it is loaded, waiting for a load under way (and starting one
 // when none was). Null when it cannot be loaded; one line on stderr then says why.
 // VINDARO_PLAYER_LIBRARY names another file to load.
