@@ -22,8 +22,8 @@ class LabelWidget final : public QLabel {
   void mousePressEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
   void mouseReleaseEvent(QMouseEvent* e) override { ForwardMouse(label_, *this, e); }
 
+ private:
   Label& label_;
-  QTimer later_;
 };
 
 class LabelPeer final : public WidgetPeer<LabelWidget> {
