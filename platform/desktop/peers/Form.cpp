@@ -2,6 +2,8 @@
 // request, closed from outside through the form's handlers.
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -190,6 +192,7 @@ class WindowPeer final : public platform::FormPeer {
       items[action] = item;
     }
     CloseDropDowns();
+    AwaitTheKeyboardLeavingAHiddenWindow();
     // On Wayland a menu with no shown window of ours to hang from is a window of its own: of a
     // fixed size, which a tiling compositor floats instead of filling the screen with it.
     if (QGuiApplication::platformName().startsWith("wayland")) {
@@ -212,6 +215,24 @@ class WindowPeer final : public platform::FormPeer {
   }
 
   QWidget* Widget() const { return widget_; }
+
+  // A window of ours that had the keyboard was hidden a moment ago (the widget, by its close
+  // button, then the tray's menu asked for): the toolkit takes the keyboard's leaving for the
+  // program's going to the background a moment later, and closes every open menu then. That
+  // moment is let pass first, half a second at most.
+  static void AwaitTheKeyboardLeavingAHiddenWindow() {
+    const QDeadlineTimer deadline(500);
+    const auto pending = [] {
+      const QWindow* focus = QGuiApplication::focusWindow();
+      return focus != nullptr && !focus->isVisible() &&
+             QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
+    while (pending() && !deadline.hasExpired()) {
+      QEventLoop wait;
+      QTimer::singleShot(20, &wait, &QEventLoop::quit);
+      wait.exec();
+    }
+  }
 
  private:
   void ApplyVisibility() {
