@@ -49,17 +49,7 @@ class PlayerTest : public testsupport::OffscreenSessionTest {
       res.set_content(testsupport::SineWav(440, 1.5), "audio/wav");
     });
     // Thirty seconds of tone, sent no faster than it plays.
-    server_.Routes().Get(R"(/v/long(&.*)?)", [this](const httplib::Request&,
-                                                    httplib::Response& res) {
-      res.set_content_provider("audio/wav", [this](std::size_t offset, httplib::DataSink& sink) {
-        if (server_.Stopping() || offset > 30 * 88200) return false;
-        const double at = offset == 0 ? 0 : static_cast<double>(offset - 44) / 88200;
-        std::string chunk = offset == 0 ? testsupport::StreamingWavHeader() : "";
-        chunk += testsupport::SineSamples(440, at, 0.1);
-        if (offset != 0) std::this_thread::sleep_for(100ms);
-        return sink.write(chunk.data(), chunk.size());
-      });
-    });
+    testsupport::ServeToneInRealTime(server_, R"(/v/long(&.*)?)", 30);
     ASSERT_TRUE(server_.Start());
     host_.Load();
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/Wav.h"
+
 namespace testsupport {
 
 class HttpServer {
@@ -42,5 +44,21 @@ class HttpServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
 };
+
+// At `pattern`, `seconds` of a 440 Hz tone as a WAV of untold length, sent no faster than it
+// plays, as a stream is; cut short when the server stops.
+inline void ServeToneInRealTime(HttpServer& server, const std::string& pattern, int seconds) {
+  server.Routes().Get(pattern, [&server, seconds](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(
+        "audio/wav", [&server, seconds](std::size_t offset, httplib::DataSink& sink) {
+          if (server.Stopping() || offset > static_cast<std::size_t>(seconds) * 88200) return false;
+          const double at = offset == 0 ? 0 : static_cast<double>(offset - 44) / 88200;
+          std::string chunk = offset == 0 ? StreamingWavHeader() : "";
+          chunk += SineSamples(440, at, 0.1);
+          if (offset != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          return sink.write(chunk.data(), chunk.size());
+        });
+  });
+}
 
 }  // namespace testsupport

@@ -134,6 +134,15 @@ Process StartAnnounced(const std::function<std::vector<std::string>(int fd)>& ma
   return process;
 }
 
+Process StartSessionBus(std::string& address) {
+  return StartAnnounced(
+      [](int fd) {
+        return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                        "--print-address=" + std::to_string(fd)};
+      },
+      address, std::chrono::seconds(10));
+}
+
 Output Run(const std::vector<std::string>& argv, const Env& env,
            std::chrono::milliseconds timeout) {
   Output result;

@@ -44,6 +44,10 @@ class Process {
 Process StartAnnounced(const std::function<std::vector<std::string>(int fd)>& makeArgv,
                        std::string& line, std::chrono::milliseconds timeout);
 
+// A session bus of the test's own (dbus-daemon); `address` receives its address, or stays
+// empty when none started. Ended by its PID like any other process.
+Process StartSessionBus(std::string& address);
+
 struct Output {
   int exitCode = -1;
   std::string out;

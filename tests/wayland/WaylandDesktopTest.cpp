@@ -134,6 +134,18 @@ class WaylandDesktopTest : public ::testing::TestWithParam<Mode> {
     handX_ = x;
     handY_ = y;
   }
+  // Its close button clicked: the widget, and so every window of the session, gone.
+  bool HideWithItsButton(const WaylandSession::View& view) {
+    Glide(view.x + 204, view.y + 17);
+    hand_->Click(1);
+    return Eventually([&] { return session_->Views().empty(); }, 10s);
+  }
+  // Shown again at `place`'s corner: sway shows it in the middle first, then the widget asks
+  // to go back. `now`: where it was seen last.
+  bool ComesBackTo(const WaylandSession::View& place, std::optional<WaylandSession::View>& now) {
+    return Eventually([&] { return (now = Shown()) && now->x == place.x && now->y == place.y; },
+                      10s);
+  }
   // Drags the widget by its background by (dx, dy), checked; where it is then.
   std::optional<WaylandSession::View> DragBy(const WaylandSession::View& view, int dx, int dy) {
     int x = view.x + 225, y = view.y + 33;
@@ -313,9 +325,7 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   // Away from the middle, where sway puts every window it shows.
   const auto view = DragBy(*shown, -200, 150);
   ASSERT_TRUE(view);
-  Glide(view->x + 204, view->y + 17);
-  hand_->Click(1);
-  ASSERT_TRUE(Eventually([&] { return !Shown(); }, 10s)) << "the close button did not hide it";
+  ASSERT_TRUE(HideWithItsButton(*view)) << "the close button did not hide it";
 
   const auto second =
       testsupport::Run(session_->AsUser({session_->ProgramForUser(VINDARO_BINARY)}, Relaunched()));
@@ -323,11 +333,8 @@ TEST_P(WaylandDesktopTest, ASecondStartShowsTheHiddenWidgetWhereItWas) {
   std::optional<WaylandSession::View> again;
   ASSERT_TRUE(Eventually([&] { return (again = Shown()).has_value(); }, 20s))
       << "the second start did not show the widget";
-  // sway shows it in the middle first; the widget then asks to go back.
-  EXPECT_TRUE(Eventually(
-      [&] { return (again = Shown()) && again->x == view->x && again->y == view->y; }, 10s))
-      << "the widget is at " << again->x << "," << again->y << ", not at " << view->x << ","
-      << view->y;
+  EXPECT_TRUE(ComesBackTo(*view, again)) << "the widget is at " << again->x << "," << again->y
+                                         << ", not at " << view->x << "," << view->y;
   // Summoned, it has the keyboard again; the close button took it from the field when it was
   // pressed, so a click puts it back there, and what is typed then is searched.
   ASSERT_TRUE(Eventually([&] { return (again = Shown()).has_value() && again->focused; }, 10s))
@@ -350,9 +357,7 @@ TEST_P(WaylandDesktopTest, ACircleOverAnXWindowShowsTheWidgetOnIt) {
   Start();
   const auto view = AwaitShown();
   ASSERT_TRUE(view) << "the widget did not show";
-  Glide(view->x + 204, view->y + 17);
-  hand_->Click(1);
-  ASSERT_TRUE(Eventually([&] { return !Shown(); }, 10s)) << "the close button did not hide it";
+  ASSERT_TRUE(HideWithItsButton(*view)) << "the close button did not hide it";
   // Another program's X window, which sway spreads over the screen.
   testsupport::Process cover = testsupport::Process::Start(
       session_->AsUser({"xmessage", "-name", "cover", "under the circle"},
@@ -418,9 +423,7 @@ TEST_P(WaylandDesktopTest, ThePortalsShortcutShowsTheHiddenWidgetWhereItWas) {
       << "no shortcut was asked for: " << platform::ReadWholeFile(record).value_or("");
   const auto view = DragBy(*shown, 180, -120);
   ASSERT_TRUE(view);
-  Glide(view->x + 204, view->y + 17);
-  hand_->Click(1);
-  ASSERT_TRUE(Eventually([&] { return !Shown(); }, 10s)) << "the close button did not hide it";
+  ASSERT_TRUE(HideWithItsButton(*view)) << "the close button did not hide it";
 
   const auto pressed = testsupport::Run(
       session_->AsUser({"dbus-send", "--session", "--print-reply",
@@ -431,10 +434,8 @@ TEST_P(WaylandDesktopTest, ThePortalsShortcutShowsTheHiddenWidgetWhereItWas) {
   std::optional<WaylandSession::View> again;
   ASSERT_TRUE(Eventually([&] { return (again = Shown()).has_value(); }, 20s))
       << "the shortcut did not show the widget";
-  EXPECT_TRUE(Eventually(
-      [&] { return (again = Shown()) && again->x == view->x && again->y == view->y; }, 10s))
-      << "the widget is at " << again->x << "," << again->y << ", not at " << view->x << ","
-      << view->y;
+  EXPECT_TRUE(ComesBackTo(*view, again)) << "the widget is at " << again->x << "," << again->y
+                                         << ", not at " << view->x << "," << view->y;
   portal.Kill();
 }
 
@@ -447,10 +448,7 @@ TEST_P(WaylandDesktopTest, TheTrayMenuOfAHiddenWidgetOpensAtTheTray) {
   Start();
   const auto view = AwaitShown();
   ASSERT_TRUE(view) << "the widget did not show";
-  Glide(view->x + 204, view->y + 17);
-  hand_->Click(1);
-  ASSERT_TRUE(Eventually([&] { return session_->Views().empty(); }, 10s))
-      << "the close button did not hide it";
+  ASSERT_TRUE(HideWithItsButton(*view)) << "the close button did not hide it";
   // The bar's tray is at the bottom right; the icon docks there once the tray has it.
   const int iconX = 1024 - 12, iconY = 768 - 12;
   const auto iconShown = [&] {

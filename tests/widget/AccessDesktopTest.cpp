@@ -44,12 +44,7 @@ class AccessibilityBus {
  public:
   explicit AccessibilityBus(const fs::path& home) {
     std::string address;
-    bus_ = testsupport::StartAnnounced(
-        [](int fd) {
-          return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                          "--print-address=" + std::to_string(fd)};
-        },
-        address, 10s);
+    bus_ = testsupport::StartSessionBus(address);
     if (address.empty()) return;
     address_ = address;
     // Its own bus's socket goes under this home, away from anyone else's.

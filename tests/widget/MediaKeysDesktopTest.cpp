@@ -63,17 +63,7 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
     service_.Routes().Get(R"(/v/short(&.*)?)", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(testsupport::SineWav(440, 0.5), "audio/wav");
     });
-    service_.Routes().Get(R"(/v/long(&.*)?)", [this](const httplib::Request&,
-                                                     httplib::Response& res) {
-      res.set_content_provider("audio/wav", [this](std::size_t offset, httplib::DataSink& sink) {
-        if (service_.Stopping() || offset > 30 * 88200) return false;
-        const double at = offset == 0 ? 0 : static_cast<double>(offset - 44) / 88200;
-        std::string chunk = offset == 0 ? testsupport::StreamingWavHeader() : "";
-        chunk += testsupport::SineSamples(440, at, 0.1);
-        if (offset != 0) std::this_thread::sleep_for(100ms);
-        return sink.write(chunk.data(), chunk.size());
-      });
-    });
+    testsupport::ServeToneInRealTime(service_, R"(/v/long(&.*)?)", 30);
     ASSERT_TRUE(service_.Start());
     testsupport::WriteWebConfig(appdata_, service_.Origin(), "videos.test");
     std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary) << "long\r\nshort\r\n";
@@ -87,12 +77,7 @@ class MediaKeysDesktopTest : public testsupport::DisplaySuite<> {
 
   // A session bus of our own; false when none could be started.
   bool StartBus() {
-    bus_ = testsupport::StartAnnounced(
-        [](int fd) {
-          return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                          "--print-address=" + std::to_string(fd)};
-        },
-        busAddress_, 10s);
+    bus_ = testsupport::StartSessionBus(busAddress_);
     return !busAddress_.empty();
   }
   // The sound goes to sound.wav unless `output` names an mpv output ("null": in real time,

@@ -127,12 +127,7 @@ class SearchOutDesktopTest : public testsupport::DisplaySuite<> {
   std::string StartWidget(bool bus) {
     testsupport::Env env{{"VINDARO_AUDIO_OUTPUT", "pcm:" + (home_.Path() / "sound.wav").string()}};
     if (bus) {
-      bus_ = testsupport::StartAnnounced(
-          [](int fd) {
-            return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                            "--print-address=" + std::to_string(fd)};
-          },
-          busAddress_, 10s);
+      bus_ = testsupport::StartSessionBus(busAddress_);
       if (busAddress_.empty()) return {};
       env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
     }

@@ -46,12 +46,7 @@ class ShortcutDesktopTest : public testsupport::DisplaySuite<> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
-    bus_ = testsupport::StartAnnounced(
-        [](int fd) {
-          return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                          "--print-address=" + std::to_string(fd)};
-        },
-        busAddress_, 10s);
+    bus_ = testsupport::StartSessionBus(busAddress_);
     ASSERT_FALSE(busAddress_.empty()) << "dbus-daemon did not start";
   }
   void TearDown() override {

@@ -345,12 +345,7 @@ class TrayDesktopOverDBus : public ::testing::Test {
     ASSERT_TRUE(x_.Ok());
     appdata_ = folder_.Path() / "appdata";
     fs::create_directories(appdata_ / "Vindaro");
-    daemon_ = testsupport::StartAnnounced(
-        [](int fd) {
-          return std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                          "--print-address=" + std::to_string(fd)};
-        },
-        bus_, 10s);
+    daemon_ = testsupport::StartSessionBus(bus_);
     ASSERT_FALSE(bus_.empty()) << "dbus-daemon did not start";
     onBus_ = {{"DBUS_SESSION_BUS_ADDRESS", bus_}};
     desktop_ = Process::Start({FAKE_DESKTOP, "--tray", record_.string()}, onBus_);
@@ -410,17 +405,7 @@ TEST_F(TrayDesktopOverDBus, TheTipNamesWhatPlays) {
         "Blue Harbour</title><author><name>Quayside</name></author></entry></feed>\r\n",
         "application/atom+xml");
   });
-  service.Routes().Get(R"(/v/blue(&.*)?)", [&service](const httplib::Request&,
-                                                      httplib::Response& res) {
-    res.set_content_provider("audio/wav", [&service](std::size_t offset, httplib::DataSink& sink) {
-      if (service.Stopping() || offset > 30 * 88200) return false;
-      const double at = offset == 0 ? 0 : static_cast<double>(offset - 44) / 88200;
-      std::string chunk = offset == 0 ? testsupport::StreamingWavHeader() : "";
-      chunk += testsupport::SineSamples(440, at, 0.1);
-      if (offset != 0) std::this_thread::sleep_for(100ms);
-      return sink.write(chunk.data(), chunk.size());
-    });
-  });
+  testsupport::ServeToneInRealTime(service, R"(/v/blue(&.*)?)", 30);
   ASSERT_TRUE(service.Start());
   testsupport::WriteWebConfig(appdata_, service.Origin(), "videos.test");
   std::ofstream(appdata_ / "Vindaro" / "playlist.txt", std::ios::binary) << "blue\r\n";
