@@ -92,7 +92,9 @@ class Form {
 
   bool Loaded() const { return loaded_; }
   bool Visible() const { return visible_; }
-  void Load();  // creates the native window (hidden) and raises Form_Load, once
+  // Creates the native window (hidden) and raises Form_Load, once. A window made when shown
+  // (below) raises Form_Load alone: its native window waits for the first Show.
+  void Load();
   void Show();  // loads first if needed
   void Hide();
   void Refresh();
@@ -113,6 +115,10 @@ class Form {
   std::function<void(Integer button, Integer shift, float x, float y)> MouseDown;
 
  protected:
+  // For a window that may never be shown (the settings): its native window and controls are
+  // made at the first Show, not at Load, sparing the start their time and memory. Set before
+  // it loads; its controls keep their state meanwhile.
+  void MakeWindowWhenShown() { windowWhenShown_ = true; }
   virtual void Form_Load() {}
   virtual void Form_Unload(Integer& /*cancel*/) {}
   virtual void Form_Terminate() {}
@@ -131,6 +137,7 @@ class Form {
   bool RequestClose();
   Integer RaiseUnload();  // the window's own handler, then its listeners: the cancel value
   void Close();           // destroys the native window and the controls' peers
+  void MakeWindow();      // the native window and the controls' peers, unless made
   void Register(Control& control) { controls_.push_back(&control); }
   void Unregister(Control& control);
 
@@ -145,6 +152,7 @@ class Form {
   bool centreOnShow_ = false;
   bool loaded_ = false;
   bool visible_ = false;
+  bool windowWhenShown_ = false;
   std::vector<Control*> controls_;
   std::shared_ptr<Listening::List> unloadListeners_;
   std::unique_ptr<FormPeer> peer_;

@@ -36,6 +36,7 @@ void Place(Control& control, double left, double top, double width, double heigh
 }  // namespace
 
 frmInfo::frmInfo(Program& program) : Form("frmInfo"), program_(program), app_(program.App) {
+  MakeWindowWhenShown();
   Define();
   Wire();
 }

@@ -36,9 +36,14 @@ void Form::Load() {
   if (loaded_) return;
   loaded_ = true;
   common::NoteLoaded(*this);
+  if (!windowWhenShown_) MakeWindow();
+  Form_Load();
+}
+
+void Form::MakeWindow() {
+  if (peer_ || !loaded_) return;
   peer_ = backend::CreateFormPeer(*this);
   for (Control* control : controls_) control->Attach(*peer_);
-  Form_Load();
 }
 
 void Form::Show() {
@@ -48,6 +53,8 @@ void Form::Show() {
     SetLeft(Screen::Width() / 2 - width_ / 2);
     SetTop(Screen::Height() / 2 - height_ / 2);
   }
+  // Made hidden, with its controls, before it shows.
+  MakeWindow();
   visible_ = true;
   if (peer_) peer_->Update();
 }
@@ -91,6 +98,7 @@ void Form::Unload() {
 }
 
 void Form::PopupMenu(Menu& menu) {
+  MakeWindow();
   if (!loaded_ || !peer_) return;
   Menu* chosen = peer_->PopupMenu(menu);
   if (chosen != nullptr && chosen->Enabled() && !chosen->IsSeparator()) Raise(chosen->Click);

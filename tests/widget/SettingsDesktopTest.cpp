@@ -221,3 +221,30 @@ TEST_F(SettingsDesktopTest, EscClosesTheWindowAsCancelDoes) {
   EXPECT_EQ(platform::ReadWholeFile(data_ / "options.cfg").value_or(""), before);
   EXPECT_FALSE(started_.front().WaitForWindow(2s).empty()) << "the widget goes on";
 }
+
+// The window is made only when it is first opened: what the start read from options.cfg is on
+// its boxes then. The auto-hide box is drawn unticked, then, with the file saying so, ticked.
+TEST_F(SettingsDesktopTest, TheBoxesShowWhatTheOptionsFileSaidAtTheFirstOpening) {
+  const auto autoHideBox = [&](const std::string& dialog) {
+    const auto d = x_->GeometryOf(dialog);
+    return hand_->Pixels(d.x + 8, d.y + 32, 18, 17);
+  };
+  std::string dialog = OpenSettings();
+  ASSERT_FALSE(dialog.empty()) << "no settings window";
+  const auto unticked = autoHideBox(dialog);
+  started_.clear();
+  ASSERT_TRUE(Eventually([] { return x_->VisibleWindows(kSettings).empty(); }, 5s));
+
+  std::string options = platform::ReadWholeFile(data_ / "options.cfg").value_or("");
+  const auto at = options.find("[AUH]=0");
+  ASSERT_NE(at, std::string::npos) << options;
+  options.replace(at, 7, "[AUH]=1");
+  std::ofstream(data_ / "options.cfg", std::ios::binary) << options;
+
+  dialog = OpenSettings();
+  ASSERT_FALSE(dialog.empty()) << "no settings window";
+  const auto ticked = autoHideBox(dialog);
+  ASSERT_FALSE(unticked.empty());
+  EXPECT_NE(ticked, unticked) << "the box looks the same ticked as unticked";
+  EXPECT_GE(Read(ticked).inked, Read(unticked).inked + 4) << "no tick in the box";
+}

@@ -15,9 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -29,6 +27,7 @@
 
 #include "platform/Runtime.h"
 #include "platform/common/Backend.h"
+#include "platform/desktop/services/AlsaErrors.h"
 
 namespace platform::backend {
 
@@ -103,20 +102,9 @@ class Worker {
   std::shared_ptr<Shared> shared_;
 };
 
-// libasound prints its own errors to stderr (a machine without a sound card has many): they
-// go to the diagnostics instead.
-void AlsaError(const char* file, int line, const char* function, int, const char* format, ...) {
-  char text[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  platform::Trace("sound", std::string("ALSA ") + (file ? file : "") + ":" + std::to_string(line) +
-                               " (" + (function ? function : "") + ") " + text);
-}
-
 // The sound libraries, loaded on the mixer's thread as it first opens rather than with the
 // program: libpulse brings a dozen libraries of its own, which the start would wait for.
+// libasound is loaded only when no sound server answers: where one does, it is not needed.
 #define VINDARO_PULSE_FUNCTIONS(X)      \
   X(pa_mainloop_new)                    \
   X(pa_mainloop_get_api)                \
@@ -136,7 +124,6 @@ void AlsaError(const char* file, int line, const char* function, int, const char
   X(pa_context_unref)                   \
   X(pa_mainloop_free)
 #define VINDARO_ALSA_FUNCTIONS(X)              \
-  X(snd_lib_error_set_handler)                 \
   X(snd_mixer_open)                            \
   X(snd_mixer_attach)                          \
   X(snd_mixer_selem_register)                  \
@@ -170,25 +157,30 @@ bool Resolve(void* library, const char* name, F& function) {
   return function != nullptr;
 }
 
-// Once, from the mixer's thread; a library that is missing, or lacks a function, is not used.
-void LoadSoundLibraries() {
+// Once each, from the mixer's thread; a library that is missing, or lacks a function, is not
+// used.
+void LoadPulse() {
   static std::once_flag once;
   std::call_once(once, [] {
     void* pulse = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
     bool all = true;
 #define VINDARO_RESOLVE_PULSE(name) all = Resolve(pulse, #name, gSound.name) && all;
     VINDARO_PULSE_FUNCTIONS(VINDARO_RESOLVE_PULSE)
 #undef VINDARO_RESOLVE_PULSE
     gSound.pulse = all;
-    all = true;
+  });
+}
+
+void LoadAlsa() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    bool all = true;
 #define VINDARO_RESOLVE_ALSA(name) all = Resolve(alsa, #name, gSound.name) && all;
     VINDARO_ALSA_FUNCTIONS(VINDARO_RESOLVE_ALSA)
 #undef VINDARO_RESOLVE_ALSA
     gSound.alsa = all;
-    // libasound prints its own errors to stderr: they go to the diagnostics instead, for the
-    // mixer and for the player, which shares the library.
-    if (gSound.alsa) gSound.snd_lib_error_set_handler(AlsaError);
+    if (gSound.alsa) desktop::RouteAlsaErrors(alsa);
   });
 }
 
@@ -374,7 +366,7 @@ struct Device {
 
  private:
   bool OpenEither() {
-    LoadSoundLibraries();
+    LoadPulse();
     pulse = std::make_unique<Pulse>();
     if (gSound.pulse && pulse->Connect()) {
       if (const auto sink = pulse->DefaultSink()) {
@@ -388,6 +380,7 @@ struct Device {
       }
     }
     pulse.reset();
+    LoadAlsa();
     alsa = std::make_unique<Alsa>();
     if (alsa->Open(info)) return true;
     alsa.reset();

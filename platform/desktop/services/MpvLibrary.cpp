@@ -1,4 +1,5 @@
 #include "platform/desktop/services/MpvLibrary.h"
+#include "platform/desktop/services/AlsaErrors.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -54,6 +55,7 @@ const MpvApi* Load() {
                  ::dlerror());
     return nullptr;
   }
+  RouteAlsaErrors(library);
   static MpvApi api;
   const bool all = Resolve(library, "mpv_create", api.create) &&
                    Resolve(library, "mpv_initialize", api.initialize) &&
