@@ -3,15 +3,15 @@
 # manager, with a private sound server and a scratch home, the pointer in a corner (a widget
 # that maps under the pointer is being approached, and starts loading its player).
 # Usage: bench/launch.sh [BUILD_DIR] [ROUNDS] [PROGRAM...]
-#   (defaults: build, 9 rounds, BUILD_DIR/tests/bare_window and BUILD_DIR/vindaro; the build
-#   configured with -DVINDARO_BENCHMARKS=ON)
+#   (defaults: build, 9 rounds, BUILD_DIR/tests/bare_window, BUILD_DIR/tests/duties_window and
+#   BUILD_DIR/vindaro; the build configured with -DVINDARO_BENCHMARKS=ON)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-9}
 shift $(($# < 2 ? $# : 2))
 programs=("$@")
-((${#programs[@]})) || programs=("$build/tests/bare_window" "$build/vindaro")
+((${#programs[@]})) || programs=("$build/tests/bare_window" "$build/tests/duties_window" "$build/vindaro")
 
 work=$(mktemp -d /tmp/vindaro-launch.XXXXXX)
 xvfb_pid=''
