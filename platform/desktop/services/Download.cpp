@@ -19,8 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "platform/Runtime.h"
 #include "platform/common/Backend.h"
