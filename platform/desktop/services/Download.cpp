@@ -174,24 +174,31 @@ bool OnTheKeptThread(Work& work, std::optional<QEventLoop>& loop) {
     flights.keptBusy = true;
     flights.running.insert(thread);
   }
-  std::promise<void> finished;
-  std::future<void> done = finished.get_future();
+  const auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
   QMetaObject::invokeMethod(
       &thread->Context(),
-      [&, thread] {
+      [&work, &loop, thread, finished] {
         work(&thread->Manager());
-        finished.set_value();
+        // The loop is told while its waiter is sure to be there still.
         if (loop) QMetaObject::invokeMethod(&*loop, &QEventLoop::quit, Qt::QueuedConnection);
+        finished->set_value();
       },
       Qt::QueuedConnection);
+  // The session's end may stop the thread before it took the work: then it never runs.
+  const auto over = [&] {
+    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+           thread->isFinished();
+  };
   if (loop) {
     const desktop::Hold hold;
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    QObject::connect(thread, &QThread::finished, &*loop, &QEventLoop::quit);
+    while (!over()) {
       loop->exec(QEventLoop::ExcludeUserInputEvents);
       done.wait_for(std::chrono::milliseconds(20));
     }
   }
-  done.wait();
+  while (!over()) done.wait_for(std::chrono::milliseconds(20));
   std::lock_guard lock(flights.mutex);
   flights.keptBusy = false;
   flights.running.erase(thread);
