@@ -16,8 +16,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 std::optional<std::string> ReadFileStart(const std::filesystem::path& path, std::size_t most);
 
 // A file that appears at its path only when committed, whole: written under a temporary name
-// beside it, flushed to disk and renamed over the path, so that at every moment the path holds
-// the old file or the new one. Destroyed uncommitted, it leaves nothing behind.
+// beside it, flushed to disk (see Commit) and renamed over the path, so that at every moment the
+// path holds the old file or the new one. Destroyed uncommitted, it leaves nothing behind.
 class ReplacementFile {
  public:
   explicit ReplacementFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -28,7 +28,9 @@ class ReplacementFile {
   bool Open();
   bool Write(std::string_view bytes);
   // Keeps the permissions of the file it replaces (or those a new file gets), then renames.
-  bool Commit();
+  // `durable`: the bytes reach the disk before the rename, so a power cut leaves the old file
+  // or the new one; without it only a running system is sure to see one or the other.
+  bool Commit(bool durable = true);
 
  private:
   std::filesystem::path path_;

@@ -66,7 +66,7 @@ bool ReplacementFile::Write(std::string_view bytes) {
   return ok_;
 }
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::Commit(bool durable) {
   if (fd_ < 0) return false;
   // The permissions the file had, or those a file written the ordinary way would get.
   struct stat old {};
@@ -79,7 +79,7 @@ bool ReplacementFile::Commit() {
     mode = 0666 & ~mask;
   }
   ok_ = ok_ && ::fchmod(fd_, mode) == 0;
-  ok_ = ok_ && ::fsync(fd_) == 0;
+  ok_ = ok_ && (!durable || ::fsync(fd_) == 0);
   ok_ = ::close(fd_) == 0 && ok_;
   fd_ = -1;
   ok_ = ok_ && std::rename(temporary_.c_str(), path_.c_str()) == 0;

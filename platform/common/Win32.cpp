@@ -96,7 +96,9 @@ Long DownloadToFile(const std::string& url, const std::string& path,
   if (!file.Open()) return kFailed;
   const bool fetched = backend::Fetch(
       url, [&](std::string_view bytes) { return file.Write(bytes); }, most);
-  return fetched && file.Commit() ? 0 : kFailed;
+  // What is fetched is read at once and deleted (a search's answer, a notice): a power cut
+  // costs a fetch again, and waiting for the disk would hold up the song the answer names.
+  return fetched && file.Commit(false) ? 0 : kFailed;
 }
 }  // namespace
 

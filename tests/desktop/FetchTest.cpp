@@ -71,6 +71,11 @@ class FetchTest : public testsupport::OffscreenSessionTest {
       ++hits_;
       res.set_redirect("/ok");
     });
+    // Hands out a cookie and tells which one it was sent.
+    r.Get("/cookie", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("Set-Cookie", "seen=1; Path=/");
+      res.set_content("cookie: '" + req.get_header_value("Cookie") + "'", "text/plain");
+    });
     r.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/hostname");
     });
@@ -151,6 +156,14 @@ TEST_F(FetchTest, SuccessStoresTheBody) {
 TEST_F(FetchTest, RedirectIsFollowed) {
   EXPECT_EQ(DownloadFile(server_.Origin() + "/moved", file_, True), True);
   EXPECT_EQ(Read(file_), "<feed>hello</feed>\r\n");
+}
+
+// Fetches one after another share the connection, never a cookie one of them was given.
+TEST_F(FetchTest, NoFetchSendsTheCookieAnEarlierOneWasGiven) {
+  for (const char* round : {"first", "second"}) {
+    ASSERT_EQ(DownloadFile(server_.Origin() + "/cookie", file_, True), True) << round;
+    EXPECT_EQ(Read(file_), "cookie: ''") << round;
+  }
 }
 
 // A web answer cannot send the fetch to a local file, nor round in circles for ever.

@@ -4,14 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
+#include <utility>
 
 #include "platform/Control.h"
+#include "platform/Files.h"
 #include "platform/Form.h"
 #include "platform/Runtime.h"
+#include "platform/desktop/services/MpvLibrary.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/OffscreenSession.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wav.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +44,36 @@ void RunFor(std::chrono::milliseconds time, Done done) {
   }
 }
 
+// `wav` encoded into `file` by the player library's own encoder, as container `format` with
+// `codec`; false when it could not.
+bool Encode(const fs::path& wav, const fs::path& file, const char* format, const char* codec) {
+  const platform::desktop::MpvApi* api = platform::desktop::Mpv();
+  if (api == nullptr) return false;
+  mpv_handle* mpv = api->create();
+  if (mpv == nullptr) return false;
+  for (auto [name, value] : {std::pair{"config", "no"},
+                             {"terminal", "no"},
+                             {"vid", "no"},
+                             {"o", file.c_str()},
+                             {"of", format},
+                             {"oac", codec}})
+    api->setOptionString(mpv, name, value);
+  bool ok = api->initialize(mpv) >= 0;
+  const char* command[] = {"loadfile", wav.c_str(), nullptr};
+  ok = ok && api->commandAsync(mpv, 0, command) >= 0;
+  while (ok) {
+    const mpv_event* event = api->waitEvent(mpv, 20);  // nothing for 20 s: given up
+    if (event->event_id == MPV_EVENT_END_FILE) {
+      ok = static_cast<const mpv_event_end_file*>(event->data)->reason == MPV_END_FILE_REASON_EOF;
+      break;
+    }
+    if (event->event_id == MPV_EVENT_NONE || event->event_id == MPV_EVENT_SHUTDOWN) ok = false;
+  }
+  api->terminateDestroy(mpv);  // the file is finished here
+  std::error_code ec;
+  return ok && fs::file_size(file, ec) > 0 && !ec;
+}
+
 class PlayerTest : public testsupport::OffscreenSessionTest {
  protected:
   void SetUp() override {
@@ -48,6 +84,16 @@ class PlayerTest : public testsupport::OffscreenSessionTest {
     server_.Routes().Get(R"(/v/tone(&.*)?)", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(testsupport::SineWav(440, 1.5), "audio/wav");
     });
+    // A song of songs_, by its kind.
+    server_.Routes().Get(R"(/v/kind-(\w+)(&.*)?)",
+                         [this](const httplib::Request& req, httplib::Response& res) {
+                           const auto song = songs_.find(req.matches[1]);
+                           if (song == songs_.end()) {
+                             res.status = 404;
+                             return;
+                           }
+                           res.set_content(song->second.first, song->second.second);
+                         });
     // Thirty seconds of tone, sent no faster than it plays.
     testsupport::ServeToneInRealTime(server_, R"(/v/long(&.*)?)", 30);
     ASSERT_TRUE(server_.Start());
@@ -59,15 +105,17 @@ class PlayerTest : public testsupport::OffscreenSessionTest {
     fs::remove(out_);
   }
 
-  // Lets the player work until its output has not grown for `quiet`.
-  std::uintmax_t RunUntilQuiet(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+  // Lets the player work until its output (`out`, else out_) has not grown for `quiet`.
+  std::uintmax_t RunUntilQuiet(std::chrono::milliseconds quiet, std::chrono::seconds limit,
+                               fs::path out = {}) {
+    if (out.empty()) out = out_;
     std::uintmax_t last = 0;
     auto stableSince = std::chrono::steady_clock::now();
     const auto deadline = stableSince + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       platform::DoEvents();
       std::error_code ec;
-      const auto size = fs::file_size(out_, ec);
+      const auto size = fs::file_size(out, ec);
       if (!ec && size != last) {
         last = size;
         stableSince = std::chrono::steady_clock::now();
@@ -80,6 +128,7 @@ class PlayerTest : public testsupport::OffscreenSessionTest {
   }
 
   testsupport::HttpServer server_;
+  std::map<std::string, std::pair<std::string, std::string>> songs_;  // bytes and type, by kind
   PlayerHost host_;
   fs::path out_;
 };
@@ -93,6 +142,48 @@ TEST_F(PlayerTest, AutoplayUrlPlaysTheSoundItServes) {
   EXPECT_NEAR(sound.Seconds(), 1.5, 0.25);
   EXPECT_NEAR(sound.ZeroCrossingFrequency(), 440, 15);
   EXPECT_GT(sound.Rms(), 0.2);  // a 0.5 sine holds 0.35
+}
+
+// Every kind of file the song service serves, and the video site's WebM, plays whole: the
+// player finds each one's stream from its header.
+TEST_F(PlayerTest, EveryKindOfSongPlaysWhole) {
+  struct Kind {
+    const char *name, *format, *codec, *type;
+  };
+  const Kind kinds[] = {
+      {"ogg", "ogg", "libvorbis", "audio/ogg"}, {"opus", "ogg", "libopus", "audio/ogg"},
+      {"flac", "flac", "flac", "audio/flac"},   {"mp3", "mp3", "libmp3lame", "audio/mpeg"},
+      {"m4a", "ipod", "aac", "audio/mp4"},      {"webm", "webm", "libopus", "audio/webm"},
+      {"wav", "wav", "pcm_s16le", "audio/wav"}};
+  const testsupport::TempFolder folder("kinds");
+  const fs::path tone = folder.Path() / "tone.wav";
+  std::ofstream(tone, std::ios::binary) << testsupport::SineWav(440, 1.5);
+  // Each kind plays on a player of its own, made with its own output.
+  const platform::desktop::MpvApi* api = platform::desktop::Mpv();  // loaded, its player made
+  ASSERT_NE(api, nullptr);
+  if (mpv_handle* ready = platform::desktop::TakePreparedPlayer()) api->terminateDestroy(ready);
+  for (const Kind& kind : kinds) {
+    const fs::path song = folder.Path() / (std::string("song.") + kind.name);
+    ASSERT_TRUE(Encode(tone, song, kind.format, kind.codec)) << kind.name;
+    songs_[kind.name] = {platform::ReadWholeFile(song).value_or(""), kind.type};
+    const fs::path out = folder.Path() / (std::string(kind.name) + ".out.wav");
+    ::setenv("VINDARO_AUDIO_OUTPUT", ("pcm:" + out.string()).c_str(), 1);
+    PlayerHost host;
+    host.Load();
+    host.Flash.LoadMovie(0, server_.Origin() + "/v/kind-" + kind.name + "&autoplay=1");
+    RunFor(20s, [&] { return host.ended > 0; });
+    RunUntilQuiet(500ms, 10s, out);
+    EXPECT_EQ(host.ended, 1) << kind.name;
+    EXPECT_FALSE(host.Flash.EndedInFailure()) << kind.name;
+    host.Unload();
+
+    const auto sound = testsupport::ReadWav(out.string());
+    ASSERT_TRUE(sound.ok) << kind.name;
+    // The encoders pad the tone's ends a little, each its own way.
+    EXPECT_GT(sound.Seconds(), 1.4) << kind.name;
+    EXPECT_LT(sound.Seconds(), 2.0) << kind.name;
+    EXPECT_GT(sound.Rms(), 0.2) << kind.name;  // a 0.5 sine holds 0.35
+  }
 }
 
 TEST_F(PlayerTest, StopUrlSilencesIt) {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,11 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/Runtime.h"
 #include "platform/common/Backend.h"
@@ -43,6 +46,8 @@ struct Flights {
   std::condition_variable landed;
   std::set<QThread*> running;
   bool closed = false;
+  QThread* kept = nullptr;  // the fetches' own thread (KeptThread), made at the first fetch
+  bool keptBusy = false;
 };
 Flights& InFlight() {
   static auto* flights = new Flights;  // outlives static destruction: threads may ask late
@@ -57,10 +62,15 @@ struct Transfer {
 
 // One request on the calling thread's own event loop: the body handed to `write` as it comes,
 // cut at the size limit, the request given up after `total` or when no byte moved for `idle`.
+// On `kept`, a manager that outlives the request, else one of its own.
 Transfer Get(const QUrl& url, const std::function<bool(std::string_view)>& write,
              std::chrono::milliseconds idle, std::chrono::milliseconds total, std::size_t maxBytes,
-             bool direct = false) {
-  QNetworkAccessManager manager;
+             bool direct = false, QNetworkAccessManager* kept = nullptr) {
+  std::optional<QNetworkAccessManager> own;
+  if (kept == nullptr) own.emplace();
+  QNetworkAccessManager& manager = kept != nullptr ? *kept : *own;
+  // Each fetch starts without cookies, as the one before left none.
+  if (kept != nullptr) manager.setCookieJar(new QNetworkCookieJar);
   if (direct) manager.setProxy(QNetworkProxy::NoProxy);
   QNetworkRequest request(url);
   // Redirects are followed to http and https only, never from https down to http.
@@ -70,6 +80,9 @@ Transfer Get(const QUrl& url, const std::function<bool(std::string_view)>& write
   request.setTransferTimeout(static_cast<int>(idle.count()));
   static const QByteArray agent = QByteArray::fromStdString("Vindaro/" + version::Text());
   request.setHeader(QNetworkRequest::UserAgentHeader, agent);
+  // The kept manager keeps no connection open between fetches, as none was before: the server
+  // would hold it (the song service a thread for it) and wait for it when it stops.
+  if (kept != nullptr) request.setRawHeader("Connection", "close");
 
   Transfer transfer;
   bool refused = false;
@@ -120,13 +133,87 @@ QUrl WebAddress(const std::string& text) {
   return {};
 }
 
+// The thread fetches run on, kept with its network manager: a search after the first starts
+// neither a thread nor the manager's own, and finds its connection to the song service open.
+// One fetch at a time; another meanwhile runs on a thread of its own.
+class KeptThread final : public QThread {
+ public:
+  KeptThread() { context_.moveToThread(this); }
+  QObject& Context() { return context_; }
+  // On this thread only.
+  QNetworkAccessManager& Manager() {
+    if (!manager_) manager_.emplace();
+    return *manager_;
+  }
+
+ protected:
+  void run() override {
+    exec();
+    manager_.reset();  // on the thread it was made on
+  }
+
+ private:
+  QObject context_;
+  std::optional<QNetworkAccessManager> manager_;
+};
+
+// Runs `work` on the kept thread when it is free (true), handing it the kept manager, and
+// waits for it as OnItsOwnThread does. False, with nothing run, when it is taken.
+template <typename Work>
+bool OnTheKeptThread(Work& work, std::optional<QEventLoop>& loop) {
+  Flights& flights = InFlight();
+  KeptThread* thread = nullptr;
+  {
+    std::lock_guard lock(flights.mutex);
+    if (flights.keptBusy || flights.closed) return false;
+    if (flights.kept == nullptr) {
+      flights.kept = new KeptThread;
+      flights.kept->start();
+    }
+    thread = static_cast<KeptThread*>(flights.kept);
+    flights.keptBusy = true;
+    flights.running.insert(thread);
+  }
+  const auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
+  QMetaObject::invokeMethod(
+      &thread->Context(),
+      [&work, &loop, thread, finished] {
+        work(&thread->Manager());
+        // The loop is told while its waiter is sure to be there still.
+        if (loop) QMetaObject::invokeMethod(&*loop, &QEventLoop::quit, Qt::QueuedConnection);
+        finished->set_value();
+      },
+      Qt::QueuedConnection);
+  // The session's end may stop the thread before it took the work: then it never runs.
+  const auto over = [&] {
+    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+           thread->isFinished();
+  };
+  if (loop) {
+    const desktop::Hold hold;
+    QObject::connect(thread, &QThread::finished, &*loop, &QEventLoop::quit);
+    while (!over()) {
+      loop->exec(QEventLoop::ExcludeUserInputEvents);
+      done.wait_for(std::chrono::milliseconds(20));
+    }
+  }
+  while (!over()) done.wait_for(std::chrono::milliseconds(20));
+  std::lock_guard lock(flights.mutex);
+  flights.keptBusy = false;
+  flights.running.erase(thread);
+  flights.landed.notify_all();
+  return true;
+}
+
 // Runs `work` on a thread of its own and waits for it: the caller gets the answer when this
 // returns. On the windows' thread the wait is an event loop that leaves out the user's input
 // (it waits in the window system's queue) and holds the program (desktop::Hold): the windows
 // are painted and the window manager and the desktop's readers answered, while everything
 // meant for the program comes after, in order. Nothing runs once the session is ending.
+// `keep`: on the kept thread when it is free, `work` then given its manager (else null).
 template <typename Work>
-bool OnItsOwnThread(Work work) {
+bool OnItsOwnThread(Work work, bool keep = false) {
   Flights& flights = InFlight();
   std::unique_ptr<QThread> thread;
   std::optional<QEventLoop> loop;
@@ -136,8 +223,13 @@ bool OnItsOwnThread(Work work) {
     QCoreApplication* app = QCoreApplication::instance();
     if (flights.closed || app == nullptr) return false;
     if (QThread::currentThread() == app->thread()) loop.emplace();
+  }
+  if (keep && OnTheKeptThread(work, loop)) return true;
+  {
+    std::lock_guard lock(flights.mutex);
+    if (flights.closed) return false;
     thread.reset(QThread::create([&, work = std::move(work)]() mutable {
-      work();
+      work(nullptr);
       done = true;
       // Posted: the loop quits on its own thread, even should this come before it runs.
       if (loop) QMetaObject::invokeMethod(&*loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -172,6 +264,11 @@ void StopFetches() {
   flights.closed = true;
   for (QThread* thread : flights.running) thread->quit();  // ends the request's own loop
   flights.landed.wait(lock, [&] { return flights.running.empty(); });
+  if (QThread* kept = std::exchange(flights.kept, nullptr)) {
+    kept->quit();
+    kept->wait();
+    delete kept;
+  }
 }
 
 bool WebAnswersDirectly(const std::string& url, std::chrono::milliseconds most) {
@@ -179,7 +276,7 @@ bool WebAnswersDirectly(const std::string& url, std::chrono::milliseconds most) 
   if (!target.isValid()) return false;
   const auto limit = std::max(most, std::chrono::milliseconds(1));
   Transfer transfer;
-  OnItsOwnThread([&] {
+  OnItsOwnThread([&](QNetworkAccessManager*) {
     transfer = Get(
         target, [](std::string_view) { return true; }, limit, limit, 1u << 20, true);
   });
@@ -203,9 +300,12 @@ bool Fetch(const std::string& url, const std::function<bool(std::string_view)>& 
   };
   Transfer transfer{false, "failed (the session is ending)"};
   const auto started = std::chrono::steady_clock::now();
-  OnItsOwnThread([&] {
-    transfer = Get(target, write, bound(limits.connect), bound(limits.total), limits.maxBytes);
-  });
+  OnItsOwnThread(
+      [&](QNetworkAccessManager* kept) {
+        transfer = Get(target, write, bound(limits.connect), bound(limits.total), limits.maxBytes,
+                       false, kept);
+      },
+      true);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   platform::Trace("fetch", "GET " + escaped + ": " + transfer.outcome + ", " +

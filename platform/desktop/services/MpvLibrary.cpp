@@ -117,6 +117,11 @@ mpv_handle* NewPlayer(const MpvApi& api) {
                              {"idle", "yes"},
                              {"input-default-bindings", "no"},
                              {"audio-display", "no"},
+                             // What the song service serves (Ogg, Opus, FLAC, MP3, M4A, WAV;
+                             // WebM goes to mpv's own demuxer) names its stream in its header:
+                             // frames are decoded ahead to find streams only where the header
+                             // shows none, not at the start of every song (about 0.6 ms).
+                             {"demuxer-lavf-probe-info", "nostreams"},
                              // The sound server's mixer lists the stream as ours, named by the
                              // song's own title where its file has one.
                              {"audio-client-name", "Vindaro"},
