@@ -23,6 +23,13 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The player library's encoder, which makes one test's songs, leaves a few small blocks of
+// libavutil's to the end of the process (seen without any playing at all). It is no part of
+// the widget; LeakSanitizer is told so here, for this test program alone.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:av_malloc\n";
+}
+
 namespace {
 
 class PlayerHost : public platform::Form {
