@@ -83,6 +83,14 @@ run_mpv() {  # run number
   wait "$pid" 2>/dev/null || true
   echo "mpv run $1: ${mpv_times[-1]} ms, VmRSS ${mpv_rss[-1]} KiB"
 }
+# The widget of run $1 ends; mpv's run on the same song follows it.
+end_run() {
+  kill "$widget_pid"
+  wait "$widget_pid" 2>/dev/null || true
+  widget_pid=
+  ((mpv)) && run_mpv "$1"
+  return 0
+}
 for ((r = 1; r <= runs; r++)); do
   home=$work/run$r
   mkdir -p "$home/appdata/Vindaro" "$home/run"
@@ -107,10 +115,7 @@ for ((r = 1; r <= runs; r++)); do
     rss+=($(awk '/^VmRSS/ {print $2}' "/proc/$widget_pid/status"))
     times+=(0)
     echo "run $r: VmRSS 3 s after Enter ${rss[-1]} KiB"
-    kill "$widget_pid"
-    wait "$widget_pid" 2>/dev/null || true
-    widget_pid=
-    ((mpv)) && run_mpv "$r"
+    end_run "$r"
     continue
   fi
   mode=typed
@@ -125,10 +130,7 @@ for ((r = 1; r <= runs; r++)); do
   arrival=
   ((pasted)) && arrival=" (${pointer_times[-1]} ms from the pointer's arrival)"
   echo "run $r: ${times[-1]} ms$arrival, VmRSS a second later ${rss[-1]} KiB"
-  kill "$widget_pid"
-  wait "$widget_pid" 2>/dev/null || true
-  widget_pid=
-  ((mpv)) && run_mpv "$r"
+  end_run "$r"
 done
 
 median_of() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }

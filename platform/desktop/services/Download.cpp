@@ -41,12 +41,13 @@ namespace {
 
 // The threads fetching now. Once closed (the session is ending), no new one starts and work
 // done beside the windows hands nothing back.
+class KeptThread;
 struct Flights {
   std::mutex mutex;
   std::condition_variable landed;
   std::set<QThread*> running;
   bool closed = false;
-  QThread* kept = nullptr;  // the fetches' own thread (KeptThread), made at the first fetch
+  KeptThread* kept = nullptr;  // the fetches' own thread, made at the first fetch
   bool keptBusy = false;
 };
 Flights& InFlight() {
@@ -134,8 +135,8 @@ QUrl WebAddress(const std::string& text) {
 }
 
 // The thread fetches run on, kept with its network manager: a search after the first starts
-// neither a thread nor the manager's own, and finds its connection to the song service open.
-// One fetch at a time; another meanwhile runs on a thread of its own.
+// neither a thread nor the manager's own. One fetch at a time; another meanwhile runs on a
+// thread of its own.
 class KeptThread final : public QThread {
  public:
   KeptThread() { context_.moveToThread(this); }
@@ -170,7 +171,7 @@ bool OnTheKeptThread(Work& work, std::optional<QEventLoop>& loop) {
       flights.kept = new KeptThread;
       flights.kept->start();
     }
-    thread = static_cast<KeptThread*>(flights.kept);
+    thread = flights.kept;
     flights.keptBusy = true;
     flights.running.insert(thread);
   }
@@ -264,7 +265,7 @@ void StopFetches() {
   flights.closed = true;
   for (QThread* thread : flights.running) thread->quit();  // ends the request's own loop
   flights.landed.wait(lock, [&] { return flights.running.empty(); });
-  if (QThread* kept = std::exchange(flights.kept, nullptr)) {
+  if (KeptThread* kept = std::exchange(flights.kept, nullptr)) {
     kept->quit();
     kept->wait();
     delete kept;
